@@ -123,13 +123,19 @@ void DrawWorld(FuzzedDataProvider& input)
     sim::SetShortNames(input.ConsumeBool());
 }
 
-void StopAtForeignChanges(const sim::ProductItems& items, const sim::Footprint& before)
+void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
+                         const sim::Footprint& before)
 {
-    std::vector<std::string> foreign = sim::ForeignChanges(items, before, sim::TakeFootprint());
+    sim::Footprint after = sim::TakeFootprint();
+    std::vector<std::string> foreign = sim::ForeignChanges(items, before, after);
+    std::vector<std::string> missed = sim::MissedRemovals(required, after);
     for (const std::string& change : foreign) {
         std::fprintf(stderr, "foreign change: %s\n", change.c_str());
     }
-    if (!foreign.empty() || sim::OpenHandleCount() != 0) {
+    for (const std::string& item : missed) {
+        std::fprintf(stderr, "not removed: %s\n", item.c_str());
+    }
+    if (!foreign.empty() || !missed.empty() || sim::OpenHandleCount() != 0) {
         std::abort();
     }
 }

@@ -10,8 +10,9 @@
 
 void DrawWorld(FuzzedDataProvider& input);
 
-// Stops the run at any change since before that is not the uninstaller's own, or at any handle
-// left open.
-void StopAtForeignChanges(const sim::ProductItems& items, const sim::Footprint& before);
+// Stops the run at any change since before that is not the uninstaller's own, at any item of the
+// product that should be gone and is not, or at any handle left open.
+void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
+                         const sim::Footprint& before);
 
 #endif

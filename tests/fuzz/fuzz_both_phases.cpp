@@ -1,5 +1,5 @@
 // Draws a simulated machine from the input, runs both phases on it and stops at any change that
-// is not the uninstaller's own, or any handle left open.
+// is not the uninstaller's own, any item of the product left behind, or any handle left open.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider input(data, size);
     DrawWorld(input);
     sim::ProductItems items = sim::ReadProductItems();
+    sim::RequiredRemovals required = sim::ReadRequiredRemovals();
     sim::Footprint before = sim::TakeFootprint();
 
     sim::SetCommandLine("uninstall.exe");
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::SetCommandLine("uninstall.exe /internally");
     WinMain(nullptr, nullptr, nullptr, 0);
 
-    StopAtForeignChanges(items, before);
+    StopAtWrongEndState(items, required, before);
     sim::ReleaseWorld();
     return 0;
 }

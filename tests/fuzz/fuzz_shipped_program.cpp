@@ -1,7 +1,8 @@
 // Draws a simulated machine from the input and runs both phases over it twice: through the host
 // build and through the shipped 32-bit program on the CPU emulator. Stops at the first call,
 // argument or end state in which the two differ, at a run of the shipped program that fails, and
-// at any change that is not the uninstaller's own or any handle left open.
+// at any change that is not the uninstaller's own, any item of the product left behind or any
+// handle left open.
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,11 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // handle values that both runs must agree on count); the shipped program's run is also held
     // to what the host build's fuzz target checks.
     sim::ProductItems items;
+    sim::RequiredRemovals required;
     sim::Footprint before;
     auto arrange = [&] {
         FuzzedDataProvider input(data, size);
         DrawWorld(input);
         items = sim::ReadProductItems();
+        required = sim::ReadRequiredRemovals();
         before = sim::TakeFootprint();
     };
     std::vector<std::string> host = RunHostBuild(arrange);
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "the shipped program differs from the host build:\n%s", difference.c_str());
         std::abort();
     }
-    StopAtForeignChanges(items, before);
+    StopAtWrongEndState(items, required, before);
     sim::ReleaseWorld();
     return 0;
 }

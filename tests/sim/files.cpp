@@ -13,12 +13,23 @@
 
 namespace sim::detail {
 
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 // Backslashes only, runs of backslashes folded and no trailing one, as Windows reads a path;
-// in lower case too when asked.
+// in lower case too when asked. Two at the start are kept: they begin a network path
+// ("\\server\share"), which is not the root folder of the current drive.
 std::string CleanPath(std::string_view path, bool lower)
 {
     std::string out;
     out.reserve(path.size());
+    bool network = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+    if (network) {
+        out = "\\\\";
+        path.remove_prefix(2);
+    }
     for (char c : path) {
         if (lower && c >= 'A' && c <= 'Z') {
             c = (char)(c - 'A' + 'a');
@@ -31,16 +42,31 @@ std::string CleanPath(std::string_view path, bool lower)
         }
         out += c;
     }
-    while (out.size() > 1 && out.back() == '\\') {
+    while (out.size() > (network ? 2u : 1u) && out.back() == '\\') {
         out.pop_back();
     }
     return out;
 }
 
+bool IsNetworkPath(const std::string& normal)
+{
+    return normal.compare(0, 2, "\\\\") == 0;
+}
+
+// A network path's parent is at least its server, "\\\\" alone when it names none: no folder.
 std::string ParentOf(const std::string& normal)
 {
     size_t cut = normal.rfind('\\');
+    if (IsNetworkPath(normal) && (cut == std::string::npos || cut < 2)) {
+        return "\\\\";
+    }
     return cut == std::string::npos ? "" : normal.substr(0, cut);
+}
+
+// "c:", "\\" or "": the root folder of a drive, which no program can remove.
+bool IsDriveRoot(const std::string& normal)
+{
+    return normal.empty() || normal == "\\" || (normal.size() == 2 && normal[1] == ':');
 }
 
 Entry* FindEntry(const std::string& normal)
@@ -128,7 +154,8 @@ void AddFolder(const std::string& path)
     for (size_t at = clean.find('\\');; at = clean.find('\\', at + 1)) {
         size_t end = at == std::string::npos ? clean.size() : at;
         std::string above = normal.substr(0, end);
-        if (!above.empty() && !FindEntry(above)) {
+        bool networkStart = IsNetworkPath(normal) && above.size() <= 2;
+        if (!above.empty() && !networkStart && !FindEntry(above)) {
             world.entries.emplace(above, Entry{clean.substr(0, end), true, "", 0u, 0});
         }
         if (at == std::string::npos) {
@@ -292,7 +319,7 @@ BOOL RemoveDirectoryA(LPCSTR path)
     if (!entry) {
         return Fail(ERROR_FILE_NOT_FOUND);
     }
-    if (!entry->folder) {
+    if (!entry->folder || IsDriveRoot(normal)) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     if (HasChildren(normal)) {

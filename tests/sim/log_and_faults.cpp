@@ -55,6 +55,15 @@ std::string Size(const DWORD* size)
     return size ? "[" + std::to_string(*size) + "]" : "null";
 }
 
+bool FailsThisCall(const char* function)
+{
+    if (world.failingCalls.empty()) {
+        return false;
+    }
+    auto failing = world.failingCalls.find(function);
+    return failing != world.failingCalls.end() && ++world.callCounts[function] == failing->second;
+}
+
 BOOL Fail(DWORD error)
 {
     world.lastError = error;
@@ -122,6 +131,16 @@ int OpenHandleCount()
 void MakeKeyUndeletable(HKEY root, const std::string& path)
 {
     world.undeletableKeys.insert(KeyId(root, path));
+}
+
+void DenyKeyAccess(HKEY root, const std::string& path)
+{
+    world.deniedKeys.insert(KeyId(root, path));
+}
+
+void FailCall(const std::string& function, int nth)
+{
+    world.failingCalls[function] = nth;
 }
 
 void FailQueryInfoKey(bool fail)

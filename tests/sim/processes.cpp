@@ -23,6 +23,9 @@ bool WideFunctionsWork()
 DWORD WINAPI SimGetTempPathW(DWORD size, LPWSTR buffer)
 {
     LOG_CALL("GetTempPathW", Num(size), Ptr(buffer));
+    if (FailsThisCall("GetTempPathW")) {
+        return 0;
+    }
     return WideFunctionsWork() ? CopyOut(sim::TextToWide(world.tempPath), buffer, size) : 0;
 }
 
@@ -147,6 +150,9 @@ DWORD GetModuleFileNameA(HINSTANCE module, LPSTR fileName, DWORD size)
 DWORD GetTempPathA(DWORD size, LPSTR buffer)
 {
     LOG_CALL("GetTempPathA", Num(size), Ptr(buffer));
+    if (FailsThisCall("GetTempPathA")) {
+        return 0;
+    }
     const std::string path = sim::TextToAnsi(world.tempPath);
     if (path.size() + 1 > size) {
         return (DWORD)path.size() + 1;  // the size it needs; nothing written

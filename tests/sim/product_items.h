@@ -36,6 +36,24 @@ ProductItems ReadProductItems();
 std::vector<std::string> ForeignChanges(const ProductItems& items, const Footprint& before,
                                         const Footprint& after);
 
+// What must be gone after both runs, worked out from the world as it is now (before the runs)
+// from what the uninstaller is for, not from how it does it: every item of the product that
+// nothing in the world keeps in place (a locked file, a path that does not fit, an install path
+// that cannot be read, a key that cannot be opened or deleted, a folder that keeps a user's file).
+struct RequiredRemovals {
+    std::set<std::string> files;  // normal paths of files and folders
+    std::set<std::string> keys;   // "hklm\..." / "hkcu\..." in lower case
+    bool confirmed = true;        // the first question is answered with OK
+    bool entryRemovable = true;   // the uninstall entry can go once the copy has started
+    bool entryThere = false;
+};
+
+RequiredRemovals ReadRequiredRemovals();
+
+// Every required removal that did not happen, and an uninstall entry that went without a
+// started copy or stayed after one; empty when none. Read after both runs.
+std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after);
+
 }  // namespace sim
 
 #endif

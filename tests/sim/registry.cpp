@@ -196,6 +196,9 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
     if (id.empty() || !KeyIdExists(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
+    if (world.deniedKeys.count(id)) {
+        return ERROR_ACCESS_DENIED;
+    }
     *result = NewKeyHandle(id);
     return ERROR_SUCCESS;
 }
@@ -209,6 +212,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
     std::string id = KeyId(key, subKey ? subKey : "");
     if (id.empty()) {
         return ERROR_INVALID_HANDLE;
+    }
+    if (world.deniedKeys.count(id)) {
+        return ERROR_ACCESS_DENIED;
     }
     bool existed = KeyIdExists(id);
     if (!existed) {
@@ -308,7 +314,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
     if (id.empty() || !world.keys.count(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    if (world.undeletableKeys.count(id)) {
+    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id)) {
         return ERROR_ACCESS_DENIED;
     }
     bool hasSubKeys = !SubKeyNames(id).empty();

@@ -66,6 +66,8 @@ std::vector<std::string> ListKeys(HKEY root);  // every key path below root, sor
 // A key whose deletion fails; on Windows 95 deleting a key also deletes its sub-keys.
 void MakeKeyUndeletable(HKEY root, const std::string& path);
 void SetDeleteKeyTakesTree(bool takesTree);
+// A key that this user has no rights to: it can be neither opened, created nor deleted.
+void DenyKeyAccess(HKEY root, const std::string& path);
 void FailQueryInfoKey(bool fail);
 
 // --- Files. Paths ignore case, use backslashes and may hold doubled backslashes.
@@ -123,6 +125,10 @@ const std::vector<std::string>& Events();
 // Every operation the program calls, with its arguments, once switched on (off by default).
 void SetCallLog(bool on);
 const std::vector<std::string>& Calls();
+
+// The nth call (from 1) of the named function fails, as the function reports a failure
+// (GetTempPathA, GetTempPathW).
+void FailCall(const std::string& function, int nth);
 
 // Registry keys, file, search and process handles the program opened and has not closed.
 int OpenHandleCount();

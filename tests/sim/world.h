@@ -52,6 +52,7 @@ struct Window {
 struct World {
     std::map<std::string, Key> keys;  // "hklm\software\..." in lower case
     std::set<std::string> undeletableKeys;
+    std::set<std::string> deniedKeys;  // cannot be opened, created or deleted: no rights
     bool deleteKeyTakesTree = false;
     bool failQueryInfoKey = false;
 
@@ -88,6 +89,8 @@ struct World {
 
     std::map<uintptr_t, size_t> processHandles;  // handle -> index of the window of its process
     std::vector<std::string> events;
+    std::map<std::string, int> failingCalls;  // function -> the number of its call that fails
+    std::map<std::string, int> callCounts;
     bool logCalls = false;
     std::vector<std::string> calls;
 };
@@ -107,10 +110,16 @@ std::string KeyId(HKEY root, const std::string& path);
 LSTATUS WINAPI SimRegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
                                    LPBYTE data, LPDWORD dataSize);
 Entry* FindEntry(const std::string& normal);
+// The root folder of a drive ("c:", "\\"), which no program can remove.
+bool IsDriveRoot(const std::string& normal);
 // A path that names folders or files by their short names, in the normal form of their long
 std::string ResolveShortNames(const std::string& normal);
+// The short form of a path that names something; "" when it names nothing.
+std::string ShortFormOf(const std::string& text);
 DWORD WINAPI SimGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 bool WideFunctionsWork();
+// Counts a call of the function; true when this is the call a test made fail.
+bool FailsThisCall(const char* function);
 
 // --- The call log: each operation the program calls, with its arguments as values (texts,
 // numbers, handles; pointers only as present or null), so that two builds of the program can be

@@ -49,6 +49,41 @@ std::string ExpectedSecondRunMessage(Target target, const Variant& variant)
     return terminated ? "" : "Can not find install path to remove files.";
 }
 
+std::string Doubled(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return out;
+}
+
+// A script left in TEMP was started and is the whole script that deletes the copy beside it;
+// where none was started, none is left and the copy stays for the next uninstall to replace.
+void CheckScriptInTemp(const std::string& tempFolder, const sim::Footprint& before)
+{
+    std::string temp = tempFolder.empty() || tempFolder.back() != '\\' ? tempFolder + "\\" : tempFolder;
+    std::vector<std::string> scripts;
+    for (const auto& entry : sim::TakeFootprint().entries) {
+        if (!before.entries.count(entry.first) && entry.first.find("\\delme") != std::string::npos) {
+            scripts.push_back(entry.first);
+        }
+    }
+    bool started = false;
+    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
+        started = started || program.file.find("delme") != std::string::npos;
+    }
+    if (!started) {
+        EXPECT_TRUE(scripts.empty()) << scripts[0];
+        return;
+    }
+    ASSERT_EQ(1u, scripts.size());
+    std::string script = temp + scripts[0].substr(scripts[0].rfind('\\') + 1);
+    EXPECT_EQ("\r\n@echo off\r\n:myLabel\r\ndel \"" + Doubled(temp) + "uninstall.exe\"\r\nif exist \"" +
+                  Doubled(temp) + "uninstall.exe\" goto myLabel\r\ndel \"" + Doubled(script) + "\"\r\n",
+              sim::FileContents(scripts[0]));
+}
+
 }  // namespace
 
 TEST(HostileInput, BothRunsTouchOnlyTheProductsOwnItems)
@@ -61,7 +96,9 @@ TEST(HostileInput, BothRunsTouchOnlyTheProductsOwnItems)
             SCOPED_TRACE(std::string(TargetNames[target]) + ": " + variant.name);
             ArrangeWorld((Target)target, variant);
             sim::ProductItems items = sim::ReadProductItems();
+            sim::RequiredRemovals required = sim::ReadRequiredRemovals();
             sim::Footprint before = sim::TakeFootprint();
+            std::string temp = sim::TempPathText();
 
             sim::SetCommandLine("uninstall.exe");
             EXPECT_EQ(1, WinMain(nullptr, nullptr, nullptr, 0));
@@ -82,9 +119,24 @@ TEST(HostileInput, BothRunsTouchOnlyTheProductsOwnItems)
                 EXPECT_EQ(secondMessage, secondBoxes[0]);
             }
 
-            for (const std::string& change : sim::ForeignChanges(items, before, sim::TakeFootprint())) {
+            sim::Footprint after = sim::TakeFootprint();
+            for (const std::string& change : sim::ForeignChanges(items, before, after)) {
                 ADD_FAILURE() << change;
             }
+            for (const std::string& item : sim::MissedRemovals(required, after)) {
+                ADD_FAILURE() << item;
+            }
+            // A program path that was cut off names another file: it is neither copied nor run.
+            for (const auto& entry : after.entries) {
+                if (entry.second == "trap" && !before.entries.count(entry.first)) {
+                    ADD_FAILURE() << "a cut-off path was copied to " << entry.first;
+                }
+            }
+            if (!firstMessage.empty()) {
+                EXPECT_TRUE(sim::ProgramsStarted().empty() ||
+                            sim::ProgramsStarted()[0].parameters != "/internally");
+            }
+            CheckScriptInTemp(temp, before);
             EXPECT_EQ(0, sim::OpenHandleCount());
         }
     }

@@ -35,11 +35,16 @@ std::vector<Variant> Variants()
         {"percent signs", true, "C:\\Program Files\\QUENDRA Software\\Dov%rance%", REG_SZ},
         {"drive root", true, "C:\\", REG_SZ},
         {"doubled backslashes", true, "C:\\\\Program Files\\\\QUENDRA Software\\\\Dovrance", REG_SZ},
+        {"percent signs past the script's buffer", true, "C:\\" + std::string(200, '%'), REG_SZ},
+        {"a lone backslash", true, "\\", REG_SZ},
     };
 }
 
 bool Applies(Target target, const Variant& variant)
 {
+    if (variant.value == "\\") {
+        return target == TempPath || target == StartupValue;  // the root of the current drive
+    }
     return variant.text || (target != TempPath && target != ModulePath);
 }
 
@@ -77,6 +82,8 @@ void ArrangeWorld(Target target, const Variant& variant)
                              variant.text ? text + '\0' : text);
         } else if (cut.size() > 1) {
             sim::AddFile(cut + "\\" + ShortcutName);
+        } else if (cut == "\\") {
+            sim::AddFile("\\" + ShortcutName);
         }
         break;
     }
@@ -89,6 +96,9 @@ void ArrangeWorld(Target target, const Variant& variant)
     case ModulePath:
         sim::AddFile(cut, ProgramBytes);
         sim::SetModulePath(cut);
+        if (cut.size() >= MAX_PATH) {
+            sim::AddFile(cut.substr(0, MAX_PATH - 1), "trap");  // where a cut-off path points
+        }
         break;
     }
     // Files at the cut-off forms of the paths built from the value must never be deleted.

@@ -38,6 +38,18 @@ const FolderCase FolderCases[] = {
     {"marker differs in case", "C:\\quendra software\\Dovrance",
      [] { InstallFiles("C:\\quendra software\\Dovrance"); }, true, {}, {"C:\\quendra software"}},
     {"no backslash at all", "Dovrance", [] { InstallFiles("Dovrance"); }, true, {}, {}},
+    // Only the search's own entries "." and ".." are passed over: every picture goes.
+    {"pictures named almost like dots, and Windows' hidden ones", InstallFolder,
+     [] {
+         for (const char* name : {".DS_Store", "._hill.bmp", "..x", "a", "Thumbs.db", "desktop.ini"}) {
+             sim::AddFile(InstallFolder + "\\vandrel\\" + name);
+         }
+         for (const char* name : {"Thumbs.db", "desktop.ini"}) {
+             std::string path = InstallFolder + "\\vandrel\\" + name;
+             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | 0x4);
+         }
+     },
+     true, {CompanyFolder}, {}},
 };
 
 std::string InstallFolderOf(const std::string& installPath)

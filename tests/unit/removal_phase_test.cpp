@@ -14,7 +14,7 @@ struct InstallPathCase {
     const char* name;
     std::function<void()> arrange;
     bool message;        // "Can not find install path..." shown
-    std::string folder;  // the folder the file step removes; "" when the step must not run
+    std::string folder;  // the folder the file step removes; "" when the sample's folder stays
 };
 
 void SetInstallPathBytes(DWORD type, const std::string& bytes)
@@ -42,6 +42,11 @@ const InstallPathCase InstallPathCases[] = {
          SetInstallPathBytes(REG_SZ, LongestFolder + '\0'); },
      false, LongestFolder},
     {"260 bytes, no terminator", [] { SetInstallPathBytes(REG_SZ, std::string(260, 'x')); }, true, ""},
+    // Files below a one-character path are not the product's: the file step needs two or more.
+    {"one character, files below it", [] { InstallFiles("C"); }, false, ""},
+    {"two characters: a drive", [] { InstallFiles("C:"); }, false, ""},
+    {"three characters: a drive's root", [] { InstallFiles("C:\\"); }, false, ""},
+    {"product key without rights", [] { sim::DenyKeyAccess(HKEY_LOCAL_MACHINE, ProductKey); }, true, ""},
     {"over 260 bytes", [] { SetInstallPathBytes(REG_SZ, std::string(300, 'x') + '\0'); }, true, ""},
 };
 
@@ -53,9 +58,19 @@ TEST(RemovalPhase, InstallPathDecidesTheFileStepAndTheMessage)
         SCOPED_TRACE(row.name);
         MakeSecondRunWorld();
         row.arrange();
+        sim::ProductItems items = sim::ReadProductItems();
+        sim::RequiredRemovals required = sim::ReadRequiredRemovals();
+        sim::Footprint before = sim::TakeFootprint();
 
         RunRemovalPhase();
 
+        sim::Footprint after = sim::TakeFootprint();
+        for (const std::string& change : sim::ForeignChanges(items, before, after)) {
+            ADD_FAILURE() << change;
+        }
+        for (const std::string& item : sim::MissedRemovals(required, after)) {
+            ADD_FAILURE() << item;
+        }
         const auto& boxes = sim::BoxesShown();
         ASSERT_EQ(row.message ? 1u : 0u, boxes.size());
         if (row.message) {
@@ -66,7 +81,6 @@ TEST(RemovalPhase, InstallPathDecidesTheFileStepAndTheMessage)
         // Shortcuts, keys and the script are handled whatever the install path.
         EXPECT_FALSE(sim::FileExists(StartupFolder + "\\" + ShortcutName));
         EXPECT_FALSE(sim::KeyExists(HKEY_CURRENT_USER, CompanyKey));
-        EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, CompanyKey));
         EXPECT_TRUE(sim::FileExists(TempFolder + "delme1.bat"));
         if (row.folder.empty()) {
             EXPECT_TRUE(sim::FileExists(InstallFolder + "\\Dovrance.exe"));

@@ -1,0 +1,312 @@
+// What an uninstall must have removed: the product's items in a world, each unless something in
+// that world keeps it in place, read from the world before the runs; and what was left after.
+#include "sim/code_pages.h"
+#include "sim/product_items.h"
+#include "sim/simulated_windows.h"
+#include "sim/world.h"
+
+using namespace sim::detail;
+
+namespace sim {
+
+namespace {
+
+const size_t LongestPath = MAX_PATH - 1;  // ANSI bytes, the terminator aside
+const long long UninstallerRetryMs = 2500;  // a lock that ends within it does not keep the file
+const char ShortcutName[] = "QUENDRA Dovrance 98.lnk";
+const std::string UninstallEntry = "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance";
+const std::string AppPathsKey = "hklm\\software\\microsoft\\windows\\currentversion\\app paths";
+
+size_t AnsiLength(const std::string& text)
+{
+    return TextToAnsi(text).size();
+}
+
+bool NamesExactly(const std::string& text)
+{
+    return TextFromAnsi(TextToAnsi(text)) == text;
+}
+
+// A value as an ANSI read into a zero-filled 260-byte buffer sees it: "" unless it ends there.
+bool ReadTerminatedValue(const std::string& keyId, const std::string& name, Value& value)
+{
+    auto key = world.keys.find(keyId);
+    if (key == world.keys.end() || world.deniedKeys.count(keyId)) {
+        return false;
+    }
+    auto found = key->second.values.find(Lower(name));
+    if (found == key->second.values.end() || found->second.bytes.size() > MAX_PATH) {
+        return false;
+    }
+    value = found->second;
+    std::string padded = value.bytes + std::string(MAX_PATH - value.bytes.size(), '\0');
+    return padded[MAX_PATH - 1] == 0;
+}
+
+std::string ValueAnsiText(const Value& value)
+{
+    return TextFromAnsi(value.bytes.substr(0, value.bytes.find('\0')));
+}
+
+// A file that the uninstaller can delete: there, not a folder, not held open (a lock that ends
+// within the retries counts as open too, except for the installed uninstaller's).
+bool IsRemovableFile(const std::string& normal, long long lockAllowedMs)
+{
+    Entry* entry = FindEntry(normal);
+    return entry && !entry->folder && entry->lockedUntil != -1 && entry->lockedUntil <= lockAllowedMs;
+}
+
+bool AllBelowRequired(const std::string& folder, const std::set<std::string>& required)
+{
+    std::string prefix = folder + "\\";
+    for (auto it = world.entries.lower_bound(prefix);
+         it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (!required.count(it->first)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsAtOrBelowFolder(const std::string& path, const std::string& folder)
+{
+    return path == folder || path.compare(0, folder.size() + 1, folder + "\\") == 0;
+}
+
+void RequirePictures(const std::string& install, std::set<std::string>& files)
+{
+    std::string folder = install + "\\vandrel";
+    Entry* entry = FindEntry(NormalPath(folder));
+    if (!entry || !entry->folder || AnsiLength(folder + "\\*.*") > LongestPath) {
+        return;
+    }
+    std::string prefix = NormalPath(folder) + "\\";
+    bool emptied = true;
+    for (auto it = world.entries.lower_bound(prefix);
+         it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
+        bool direct = it->first.find('\\', prefix.size()) == std::string::npos;
+        if (direct && NamesExactly(name) && AnsiLength(folder + "\\" + name) <= LongestPath &&
+            IsRemovableFile(it->first, 0)) {
+            files.insert(it->first);
+        } else {
+            emptied = false;
+        }
+    }
+    if (emptied) {
+        files.insert(NormalPath(folder));
+    }
+}
+
+// The install folder's files, pictures and uninstaller; the folder itself and the company folder
+// above it when nothing else is in them.
+void RequireInstallation(std::set<std::string>& files)
+{
+    Value value;
+    std::string productKey = "hklm\\software\\quendra software\\dovrance";
+    if (!ReadTerminatedValue(productKey, "InstallPath", value)) {
+        return;
+    }
+    std::string install = ValueAnsiText(value);
+    if (AnsiLength(install) <= 1) {
+        return;
+    }
+    for (const std::string& name : InstalledFileNames) {
+        std::string path = install + "\\" + name;
+        if (AnsiLength(path) <= LongestPath && IsRemovableFile(NormalPath(path), 0)) {
+            files.insert(NormalPath(path));
+        }
+    }
+    std::string uninstaller = install + "\\uninstall.exe";
+    if (AnsiLength(uninstaller) <= LongestPath &&
+        IsRemovableFile(NormalPath(uninstaller), UninstallerRetryMs)) {
+        files.insert(NormalPath(uninstaller));
+    }
+    RequirePictures(install, files);
+
+    std::string folder = NormalPath(install);
+    Entry* entry = FindEntry(folder);
+    bool tempInside = false;
+    for (const std::string& temp : {TempPathText(), TextFromAnsi(TextToAnsi(TempPathText()))}) {
+        tempInside = tempInside || IsAtOrBelowFolder(NormalPath(temp), folder);
+    }
+    if (!entry || !entry->folder || IsDriveRoot(folder) || tempInside ||
+        !AllBelowRequired(folder, files)) {
+        return;
+    }
+    files.insert(folder);
+    size_t cut = install.rfind('\\');
+    if (cut == std::string::npos) {
+        return;
+    }
+    std::string parentText = install.substr(0, cut);
+    std::string parent = NormalPath(parentText);
+    Entry* parentEntry = FindEntry(parent);
+    if (parentText.find("\\QUENDRA Software") != std::string::npos && parent != folder &&
+        parentEntry && parentEntry->folder && !IsDriveRoot(parent) && AllBelowRequired(parent, files)) {
+        files.insert(parent);
+    }
+}
+
+// The shortcut in the folder a shell-folder value names: where the wide functions work and the
+// value is a string, the folder it names, reached by its ANSI or short form; else the folder the
+// ANSI read names.
+void RequireShortcut(const std::string& keyId, const std::string& name, std::set<std::string>& files)
+{
+    Value value;
+    if (!ReadTerminatedValue(keyId, name, value)) {
+        return;
+    }
+    std::string folder = ValueAnsiText(value);
+    bool wideRead = world.wideFunctions == WideAsOnNt &&
+                    (value.type == REG_SZ || value.type == REG_EXPAND_SZ);
+    if (wideRead) {
+        std::string named = value.wide.empty() ? folder : TextFromWide(value.wide);
+        folder = named.substr(0, named.find('\0'));
+        if (!NamesExactly(folder) && !world.shortNames) {
+            return;
+        }
+    }
+    std::string separator = !folder.empty() && folder.back() == '\\' ? "" : "\\";
+    std::string path = folder + separator + ShortcutName;
+    std::string named = NamesExactly(folder) ? path : ShortFormOf(folder) + separator + ShortcutName;
+    if (AnsiLength(named) > LongestPath) {
+        return;
+    }
+    std::string normal = ResolveShortNames(NormalPath(path));
+    if (IsRemovableFile(normal, 0)) {
+        files.insert(normal);
+    }
+}
+
+bool KeyThere(const std::string& id)
+{
+    return world.keys.count(id) > 0;
+}
+
+bool HasSubKeys(const std::string& id)
+{
+    std::string prefix = id + "\\";
+    auto it = world.keys.lower_bound(prefix);
+    return it != world.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A key that its parent can delete: not refused, and without sub-keys where a deletion does not
+// take the whole tree.
+bool KeyDeletable(const std::string& id)
+{
+    return !world.undeletableKeys.count(id) && !world.deniedKeys.count(id) &&
+           (world.deleteKeyTakesTree || !HasSubKeys(id));
+}
+
+// Every key below the product key can be opened and deleted, and its path fits the walk's buffer.
+bool TreeEmptiable(const std::string& id, size_t rootLength)
+{
+    std::string prefix = id + "\\";
+    for (auto it = world.keys.lower_bound(prefix);
+         it != world.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (world.undeletableKeys.count(it->first) || world.deniedKeys.count(it->first) ||
+            it->first.size() - rootLength > LongestPath) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The product key below root, then the company key when it held nothing else.
+void RequireProductKeys(const std::string& root, bool walked, bool createdByReader,
+                        std::set<std::string>& keys)
+{
+    std::string software = root + "\\software";
+    std::string company = software + "\\quendra software";
+    std::string product = company + "\\dovrance";
+    bool companyThere = KeyThere(company) || (createdByReader && !world.deniedKeys.count(product));
+    if (!companyThere || world.deniedKeys.count(company)) {
+        return;
+    }
+    bool productThere = KeyThere(product) || createdByReader;
+    bool productGoes = false;
+    if (productThere) {
+        bool emptied = walked && TreeEmptiable(product, root.size() + 1) && !world.deniedKeys.count(product);
+        productGoes = !world.undeletableKeys.count(product) && !world.deniedKeys.count(product) &&
+                      (world.deleteKeyTakesTree || emptied || !HasSubKeys(product));
+        if (!productGoes) {
+            return;
+        }
+        keys.insert(product);
+    }
+    std::string prefix = company + "\\";
+    for (auto it = world.keys.lower_bound(prefix);
+         it != world.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (!IsAtOrBelowFolder(it->first, product)) {
+            return;  // another product's key keeps the company key
+        }
+    }
+    // Its sub-keys are gone by the time it is deleted.
+    if (!world.failQueryInfoKey && !world.deniedKeys.count(software) &&
+        !world.undeletableKeys.count(company)) {
+        keys.insert(company);
+    }
+}
+
+void RequireKeys(std::set<std::string>& keys)
+{
+    std::string appPath = AppPathsKey + "\\dovrance.exe";
+    if (KeyThere(appPath) && !world.deniedKeys.count(AppPathsKey) && KeyDeletable(appPath)) {
+        keys.insert(appPath);
+    }
+    RequireProductKeys("hkcu", true, false, keys);
+    RequireProductKeys("hklm", false, true, keys);
+}
+
+}  // namespace
+
+RequiredRemovals ReadRequiredRemovals()
+{
+    RequiredRemovals required;
+    RequireInstallation(required.files);
+    std::string shellFolders = "hkcu\\software\\microsoft\\windows\\currentversion\\explorer\\shell folders";
+    RequireShortcut(shellFolders, "Startup", required.files);
+    RequireShortcut(shellFolders, "Programs", required.files);
+    RequireKeys(required.keys);
+    required.confirmed = world.answers.empty() || world.answers[0] != IDCANCEL;
+    std::string uninstallList = UninstallEntry.substr(0, UninstallEntry.rfind('\\'));
+    required.entryRemovable = !world.deniedKeys.count(uninstallList) && KeyDeletable(UninstallEntry);
+    required.entryThere = KeyThere(UninstallEntry);
+    return required;
+}
+
+std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after)
+{
+    std::vector<std::string> missed;
+    for (const std::string& path : required.files) {
+        if (after.entries.count(path)) {
+            missed.push_back("left " + path);
+        }
+    }
+    for (const std::string& key : required.keys) {
+        if (after.keys.count(key)) {
+            missed.push_back("left key " + key);
+        }
+    }
+    // The first run hands off to a copy it started with the switch; the entry goes once the
+    // start succeeded (above 32), and only then.
+    bool started = false;
+    for (const ProgramStarted& program : ProgramsStarted()) {
+        started = started || program.parameters == "/internally";
+    }
+    started = started && world.shellExecuteResult > 32;
+    bool entryLeft = after.keys.count(UninstallEntry) > 0;
+    if (started && required.entryRemovable && entryLeft) {
+        missed.push_back("left the uninstall entry after the copy started");
+    }
+    if (!started && required.entryThere && !entryLeft) {
+        missed.push_back("removed the uninstall entry without a started copy");
+    }
+    if (started && !required.confirmed) {
+        missed.push_back("started the copy after Cancel");
+    }
+    return missed;
+}
+
+}  // namespace sim

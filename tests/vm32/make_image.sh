@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Makes the virtual machine's disk image once and keeps it outside the clone (in VM32_CACHE,
+# by default ~/.cache/quendra-vm32): a Debian 12 root with 32-bit Wine, and a Wine prefix made
+# in it that every test copies. An image that is missing, damaged or made from another recipe
+# is made again; a ready one is left alone.
+set -euo pipefail
+source "$(dirname "$0")/vm.sh"
+
+if image_ready; then
+    echo "vm32: image ready in $VM32_CACHE"
+    exit 0
+fi
+
+make_root() {
+    rm -rf "$VM32_CACHE/root" && mkdir -p "$VM32_CACHE"
+    local mode=root
+    [ "$(id -u)" -eq 0 ] || mode=unshare
+    host_mirrors > "$VM32_CACHE/sources.list"
+    [ -s "$VM32_CACHE/sources.list" ] || { echo "vm32: no Debian mirror in this machine's apt configuration"; return 1; }
+    mmdebstrap --mode="$mode" --variant=minbase --architectures=amd64,i386 \
+        --include="$VM32_PACKAGES" --quiet \
+        --customize-hook="upload $VM32_DIR/guest_init.sh /sbin/vm-init" \
+        --customize-hook='chmod 755 "$1/sbin/vm-init"' \
+        --customize-hook='rm -rf "$1"/var/cache/apt/archives/*.deb "$1"/var/lib/apt/lists/*' \
+        "$VM32_SUITE" "$VM32_CACHE/root" - < "$VM32_CACHE/sources.list"
+}
+
+make_disk() {
+    cp -L "$VM32_CACHE/root/vmlinuz" "$VM32_CACHE/vmlinuz"
+    cp -L "$VM32_CACHE/root/initrd.img" "$VM32_CACHE/initrd.img"
+    rm -f "$VM32_CACHE/root.img"
+    mke2fs -q -t ext4 -L vm32 -d "$VM32_CACHE/root" "$VM32_CACHE/root.img" 4G
+    rm -rf "$VM32_CACHE/root"
+}
+
+# The prefix is made inside the machine, by the 32-bit Wine that runs the tests, and kept in
+# the image; a boot that makes it is the only one that writes to the image.
+make_prefix() {
+    local share="$VM32_CACHE/share"
+    rm -rf "$share" && mkdir -p "$share"
+    cat > "$share/job.sh" <<'JOB'
+#!/bin/bash
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+export WINEPREFIX=/opt/wine-template/prefix
+rm -rf /opt/wine-template && mkdir -p /opt/wine-template
+/usr/lib/wine/wine wineboot --init
+/usr/lib/wine/wineserver32 -w
+test -f "$WINEPREFIX/system.reg" && test -d "$WINEPREFIX/drive_c/windows/system32"
+JOB
+    chmod +x "$share/job.sh"
+    boot_vm "$share" writable
+    cat "$share/job.log" 2>/dev/null | tail -5
+    [ "$(cat "$share/job.status" 2>/dev/null)" = 0 ] || { tail -20 "$share/console.log"; return 1; }
+    rm -rf "$share"
+    e2fsck -fy "$VM32_CACHE/root.img" >/dev/null 2>&1 || true
+}
+
+rm -f "$VM32_CACHE/ready"
+step "root file system (Debian $VM32_SUITE amd64 + i386, 32-bit Wine)" make_root
+step "disk image" make_disk
+step "Wine prefix, made inside the machine" make_prefix
+image_recipe > "$VM32_CACHE/ready"
+echo "vm32: image ready in $VM32_CACHE ($(du -sh --apparent-size "$VM32_CACHE/root.img" | cut -f1) apparent, $(du -sh "$VM32_CACHE/root.img" | cut -f1) used)"
