@@ -129,10 +129,10 @@ void SetRawValue(HKEY root, const std::string& path, const std::string& name, DW
 }
 
 void SetStringValue(HKEY root, const std::string& path, const std::string& name,
-                    const std::string& text)
+                    const std::string& text, DWORD type)
 {
     std::string letters = TextFromTest(text);
-    SetRawValue(root, path, name, REG_SZ, TextToAnsi(letters) + std::string(1, '\0'));
+    SetRawValue(root, path, name, type, TextToAnsi(letters) + std::string(1, '\0'));
     world.keys[KeyId(root, path)].values[Lower(name)].wide = TextToWide(letters) + u'\0';
 }
 

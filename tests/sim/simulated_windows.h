@@ -56,7 +56,7 @@ void LoadWorld(SavedWorld saved);
 // --- Registry. Roots are HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER; names ignore case.
 void AddKey(HKEY root, const std::string& path);
 void SetStringValue(HKEY root, const std::string& path, const std::string& name,
-                    const std::string& text);  // stored with its terminator, as REG_SZ
+                    const std::string& text, DWORD type = REG_SZ);  // with its terminator
 void SetRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                  const std::string& bytes);  // stored exactly as given
 void RemoveKey(HKEY root, const std::string& path);  // with every key below it

@@ -69,6 +69,8 @@ const FirstRunCase FirstRunCases[] = {
      true},
     {"start result 32 is a failure", [] { sim::SetShellExecuteResult(32); }, IDOK, StartFailed,
      0, false, TempCopy, true},
+    {"start result 33 is a start", [] { sim::SetShellExecuteResult(33); }, IDOK, nullptr, 0, true,
+     TempCopy, true},
     {"temp path at the limit", [] { sim::AddFolder(LongTemp(246)); sim::SetTempPath(LongTemp(246)); },
      IDOK, nullptr, 0, true, LongTemp(246) + "uninstall.exe", true},
     {"temp path one past the limit", [] { sim::AddFolder(LongTemp(247)); sim::SetTempPath(LongTemp(247)); },

@@ -4,6 +4,7 @@
 
 #include "removal/removal_steps.h"
 #include "sample_world.h"
+#include "sim/code_pages.h"
 
 namespace {
 
@@ -73,5 +74,65 @@ TEST(Shortcuts, StartupThenProgramsNoticedWhetherOrNotTheFileWasThere)
         EXPECT_TRUE(sim::FileExists("C:\\All Users\\Start Menu\\Programs\\" + ShortcutName));
         EXPECT_TRUE(sim::FileExists(LongFolder + "\\" + ShortcutName.substr(0, 22)));
         EXPECT_EQ(0, sim::OpenHandleCount());
+    }
+}
+
+// A folder value of each type, under a plain profile and one named outside the ANSI code page
+// (its wide text, the short form the program reaches it by): which shortcut goes, and nothing
+// else of anyone's.
+TEST(Shortcuts, EachTypeOfFolderValueNamesItsShortcut)
+{
+    const std::string plain = "C:\\Users\\Anna\\Start Menu\\Programs";
+    const std::string outside = "C:\\Users\\Łukasz\\Start Menu\\Programs";
+    const std::string bestFit = "C:\\Users\\Lukasz\\Start Menu\\Programs";  // another user's
+    struct TypeCase {
+        const char* name;
+        std::string folder;  // the folder the Programs value names
+        DWORD type;
+        bool asString;       // stored as a string (wide text kept), else as its ANSI bytes
+        std::string removed;  // the folder whose shortcut goes, "" for none
+    };
+    const TypeCase cases[] = {
+        {"string", plain, REG_SZ, true, plain},
+        {"expandable string", plain, REG_EXPAND_SZ, true, plain},
+        {"binary holding the path", plain, REG_BINARY, false, plain},
+        {"number: four bytes naming a drive's root", "C:\\", REG_DWORD, false, "C:\\"},
+        {"string outside ANSI", outside, REG_SZ, true, outside},
+        {"expandable string outside ANSI", outside, REG_EXPAND_SZ, true, outside},
+        {"binary outside ANSI: its bytes name the best fit", outside, REG_BINARY, false, bestFit},
+    };
+    for (const TypeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        MakeSecondRunWorld();
+        sim::RemoveValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp");
+        if (row.asString) {
+            sim::SetStringValue(HKEY_CURRENT_USER, ShellFoldersPath, "Programs", row.folder, row.type);
+        } else {
+            std::string bytes = sim::TextToAnsi(row.folder) + '\0';
+            sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "Programs", row.type,
+                             row.type == REG_DWORD ? bytes.substr(0, 4) : bytes);
+        }
+        for (const std::string& folder : {plain, outside, bestFit, std::string("C:")}) {
+            sim::AddFile(folder + "\\" + ShortcutName, folder);
+        }
+        sim::ProductItems items = sim::ReadProductItems();
+        sim::RequiredRemovals required = sim::ReadRequiredRemovals();
+        sim::Footprint before = sim::TakeFootprint();
+
+        RemoveShortcuts();
+
+        sim::Footprint after = sim::TakeFootprint();
+        for (const std::string& folder : {plain, outside, bestFit, std::string("C:\\")}) {
+            bool removed = sim::NormalPath(folder) == sim::NormalPath(row.removed) && !row.removed.empty();
+            EXPECT_NE(removed, sim::FileExists(sim::NormalPath(folder) + "\\" + ShortcutName)) << folder;
+        }
+        for (const std::string& change : sim::ForeignChanges(items, before, after)) {
+            ADD_FAILURE() << change;
+        }
+        for (const std::string& item : sim::MissedRemovals(required, after)) {
+            if (item.find(".lnk") != std::string::npos) {  // only the shortcut step ran
+                ADD_FAILURE() << item;
+            }
+        }
     }
 }

@@ -243,3 +243,54 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         EXPECT_TRUE(sim::FileExists(ScriptTarget(script)));
     }
 }
+
+// The temporary folder is read once for the path and once more for the working folder. Where
+// the second read fails (the wide read and the ANSI one after it, or the ANSI one alone on
+// Windows 95), the copy and the script are still started, from no working folder at all.
+TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
+{
+    struct SecondReadCase {
+        const char* name;
+        bool handOff;  // the first run's copy, else the second run's script
+        sim::WideFunctions wide;
+    };
+    const SecondReadCase cases[] = {
+        {"hand-off, as on NT", true, sim::WideAsOnNt},
+        {"hand-off, as on Windows 95", true, sim::WideMissing},
+        {"script, as on NT", false, sim::WideAsOnNt},
+        {"script, as on Windows 95", false, sim::WideMissing},
+    };
+    for (const SecondReadCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.handOff) {
+            MakeFirstRunWorld();
+        } else {
+            MakeSecondRunWorld();
+        }
+        sim::SetWideFunctions(row.wide);
+        if (row.wide == sim::WideAsOnNt) {
+            sim::FailCall("GetTempPathW", 2);
+            sim::FailCall("GetTempPathA", 1);  // the fallback after it
+        } else {
+            sim::FailCall("GetTempPathA", 2);
+        }
+
+        if (row.handOff) {
+            EXPECT_EQ(1, RelaunchFromTemp());
+        } else {
+            ScheduleSelfDelete();
+        }
+
+        EXPECT_TRUE(sim::BoxesShown().empty());
+        ASSERT_EQ(1u, sim::ProgramsStarted().size());
+        const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
+        EXPECT_EQ(row.handOff ? TempCopy : TempFolder + "delme1.bat", started.file);
+        EXPECT_EQ("", started.directory);
+        if (row.handOff) {
+            EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
+        } else {
+            EXPECT_EQ(ExpectedScript(TempFolder, TempFolder + "delme1.bat"),
+                      sim::FileContents(TempFolder + "delme1.bat"));
+        }
+    }
+}
