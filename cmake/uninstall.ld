@@ -1,30 +1,37 @@
-/* One section for the import table, code and constants, one for the icon: each section of a
-   PE file is padded to 512 bytes, and the program is small enough that the padding would be a
-   third of it. The linker points the import directory at the start of the section named .idata,
-   so the import descriptors come first. The section is writable because the loader fills the
-   import address table in it. */
+/* The program's sections by access: code that may run but not be written, constants and the
+   import tables that may only be read (the loader makes the import address table writable
+   while it fills it, as it does for every program whose linker merges the imports into the
+   constants), the icon, and the relocations that let modern Windows load the program at any
+   address. Each section of a PE file is padded to 512 bytes in the file, so there are no more
+   of them than the access rules ask for. */
 SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .idata __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
+  .text __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
   {
+    *(.text) *(SORT(.text$*)) *(.text.*)
+  }
+  /* The import descriptors first, the zeroes that end their list, then the tables they name.
+     The linker finds the import directory and the import address table by these four symbols
+     (it would look for a section named .idata otherwise). */
+  .rdata BLOCK(__section_alignment__) :
+  {
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
-    /* These zeroes end the list of imported DLLs. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-    . = ALIGN(16);
-    *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
-    *(.data) *(SORT(.data$*))
   }
-  .bss BLOCK(__section_alignment__) : { *(.bss) *(COMMON) }
+  .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) *(.bss) *(COMMON) }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4) { KEEP (*(.rsrc)) KEEP (*(.rsrc$*)) }
+  .reloc BLOCK(__section_alignment__) : { *(.reloc) }
   /DISCARD/ : { *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
 }

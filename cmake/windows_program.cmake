@@ -25,7 +25,8 @@ target_link_options(uninstall PRIVATE
   -Wl,--subsystem,windows:4.0
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0
   -Wl,--gc-sections
-  -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--enable-reloc-section
+  -Wl,--no-insert-timestamp
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/uninstall.ld
 )
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -40,10 +41,11 @@ endif()
 set_target_properties(uninstall PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/uninstall.ld)
 target_link_libraries(uninstall PRIVATE kernel32 user32 advapi32 shell32)
 
-# The linker marks the merged section as data only; it holds the code too.
+# The linker leaves the checksum empty; Windows checks it only for drivers, but scanners read an
+# empty or wrong one as a mark of a file changed after it was built.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET uninstall POST_BUILD
-  COMMAND ${CMAKE_OBJCOPY} --set-section-flags .idata=contents,alloc,load,code
-          $<TARGET_FILE:uninstall>
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/set_pe_checksum.py $<TARGET_FILE:uninstall>
   VERBATIM)
 
 option(BUILD_TEST_TOOLS "Build the Windows-side helpers of the end-to-end tests" OFF)

@@ -13,9 +13,12 @@ mkdir -p "$work/corpus" "$work/findings"
 # and fills none (rerun a finding without ASAN_OPTIONS for allocation stacks). The fuzzer takes
 # no hints from memcmp: only the simulation's own lookups call it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0}
+# A finding ends the run with a failure: the findings are kept before the script ends with it.
+set +e
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -use_memcmp=0 \
     -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" 2>&1 | tail -n 25
 status=${PIPESTATUS[0]}
+set -e
 if ls "$work/findings"/* >/dev/null 2>&1; then
     mkdir -p "${FUZZ_FINDINGS:-/tmp/fuzz-findings}"
     cp "$work/findings"/* "${FUZZ_FINDINGS:-/tmp/fuzz-findings}/"

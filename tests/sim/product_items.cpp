@@ -146,8 +146,10 @@ ProductItems ReadProductItems()
         tempFolders.push_back(TextFromAnsi(temp));
     }
     for (const std::string& reported : tempFolders) {
-        std::string folder = WithBackslash(reported);
-        items.tempFolders.insert(NormalPath(folder));
+        // A folder written with "/" and given its "\" reads as a network path: the folder the
+        // first run makes is the one as reported.
+        items.tempFolders.insert(NormalPath(WithBackslash(reported)));
+        items.tempFolders.insert(NormalPath(reported));
     }
     items.deletableKeys = {
         "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance",
