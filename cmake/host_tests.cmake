@@ -75,13 +75,21 @@ set(WIN32_PROGRAM ${CMAKE_SOURCE_DIR}/build/win32/uninstall.exe)
 set(WIN64_BUILD ${CMAKE_SOURCE_DIR}/build/win64)
 set(NEEDS_BUILD bash ${CMAKE_SOURCE_DIR}/tests/needs_build.sh)
 
+# The binary check reads the file with Debian's python3-pefile, installed for the system's Python.
+set(SYSTEM_PYTHON /usr/bin/python3)
 add_test(NAME binary_check_win32
   COMMAND ${NEEDS_BUILD} win32 ${WIN32_PROGRAM}
-          python3 ${CMAKE_SOURCE_DIR}/tests/binary/check_binary.py ${WIN32_PROGRAM} i386)
+          ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/binary/check_binary.py ${WIN32_PROGRAM} i386)
 add_test(NAME binary_check_win64
   COMMAND ${NEEDS_BUILD} win64 ${WIN64_BUILD}/uninstall.exe
-          python3 ${CMAKE_SOURCE_DIR}/tests/binary/check_binary.py ${WIN64_BUILD}/uninstall.exe x86-64)
-set_tests_properties(binary_check_win32 binary_check_win64 PROPERTIES SKIP_RETURN_CODE 77)
+          ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/binary/check_binary.py ${WIN64_BUILD}/uninstall.exe x86-64)
+add_test(NAME binary_check_rejects_broken_files
+  COMMAND ${NEEDS_BUILD} win32 ${WIN32_PROGRAM}
+          ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/binary/broken_files_test.py ${WIN32_PROGRAM})
+add_test(NAME binary_reproducible_build
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/binary/reproducible_build.sh)
+set_tests_properties(binary_check_win32 binary_check_win64 binary_check_rejects_broken_files
+  binary_reproducible_build PROPERTIES SKIP_RETURN_CODE 77)
 
 option(ENABLE_WINE_TESTS "Run the end-to-end tests under Wine" ON)
 if(ENABLE_WINE_TESTS)

@@ -43,9 +43,10 @@ target_link_libraries(uninstall PRIVATE kernel32 user32 advapi32 shell32)
 
 # The linker leaves the checksum empty; Windows checks it only for drivers, but scanners read an
 # empty or wrong one as a mark of a file changed after it was built.
+# The icon is only read, though the linker marks its section writable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET uninstall POST_BUILD
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/set_pe_checksum.py $<TARGET_FILE:uninstall>
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/finish_pe_file.py $<TARGET_FILE:uninstall>
   VERBATIM)
 
 option(BUILD_TEST_TOOLS "Build the Windows-side helpers of the end-to-end tests" OFF)

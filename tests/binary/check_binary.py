@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Reads a built uninstall.exe and checks what Windows 95 and NT 4.0 need of it.
+"""Reads a built uninstall.exe with pefile and checks what Windows 95 and NT 4.0 need of it, and
+what security scanners and modern Windows expect of an honest program.
 
 Usage: check_binary.py PATH MACHINE    (MACHINE: i386 or x86-64)
 
-Fails on a wrong machine type, a subsystem other than Windows GUI 4.0, an import from any DLL
+Fails on a file pefile finds malformed; a wrong machine type; a subsystem other than Windows GUI
+4.0; section alignment other than 4,096 or file alignment other than 512; an import from any DLL
 but KERNEL32, ADVAPI32, USER32 and SHELL32 or of a function not on the list below (all of them
-exported by those DLLs on Windows 95 and NT 4.0; functions that only NT has are looked up at
-run time and never imported), entry-point code in a section that may not be
-executed, a missing icon group 101 with a 16x16 and a 32x32 16-colour image, or a file over
-16 KiB. Prints the size and the imports.
+exported by those DLLs on Windows 95 and NT 4.0; functions that only NT has are looked up at run
+time and never imported); a section both writable and executable; an entry point outside a
+non-writable executable section; missing NX-compatible or dynamic-base flags or relocations; a
+wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
+group 101 with a 16x16 and a 32x32 16-colour image; or a file over 16 KiB. Prints the size, the
+sections and the imports.
 """
-import struct
 import sys
+
+import pefile
 
 ALLOWED_IMPORTS = {
     "KERNEL32.DLL": {
@@ -33,100 +38,41 @@ ALLOWED_IMPORTS = {
 }
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 SIZE_LIMIT = 16 * 1024
-SIZE_GOAL = 8 * 1024
-IMAGE_SCN_MEM_EXECUTE = 0x20000000
+SIZE_GOAL = 10 * 1024
 RT_ICON, RT_GROUP_ICON = 3, 14
 
 
-class Image:
-    def __init__(self, data):
-        self.data = data
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
-            raise ValueError("not a PE file")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        self.optional = pe + 24
-        magic = struct.unpack_from("<H", data, self.optional)[0]
-        self.is64 = magic == 0x20B
-        self.entry = struct.unpack_from("<I", data, self.optional + 16)[0]
-        self.subsystem_version = struct.unpack_from("<HH", data, self.optional + 48)
-        self.subsystem = struct.unpack_from("<H", data, self.optional + 68)[0]
-        directories = self.optional + (112 if self.is64 else 96)
-        self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(16)]
-        self.sections = []
-        table = self.optional + optional_size
-        for i in range(sections):
-            name, vsize, va, rsize, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
-            flags = struct.unpack_from("<I", data, table + 40 * i + 36)[0]
-            self.sections.append((name.rstrip(b"\0").decode(), va, max(vsize, rsize), raw, flags))
+SECTION_ALIGNMENT, FILE_ALIGNMENT = 4096, 512
+SCN_EXECUTE, SCN_WRITE = 0x20000000, 0x80000000
+DLL_DYNAMIC_BASE, DLL_NX_COMPAT = 0x0040, 0x0100
+DIRECTORY_RELOCATIONS, DIRECTORY_TLS, DIRECTORY_DELAY_IMPORT = 5, 9, 13
 
-    def section_of(self, rva):
-        for section in self.sections:
-            if section[1] <= rva < section[1] + section[2]:
-                return section
-        raise ValueError("address %#x lies in no section" % rva)
 
-    def offset(self, rva):
-        _, va, _, raw, _ = self.section_of(rva)
-        return rva - va + raw
-
-    def text_at(self, rva):
-        start = self.offset(rva)
-        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
-
-    def imports(self):
-        rva = self.directories[1][0]
-        found = {}
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<IIIII", self.data, self.offset(rva))
-            if name == 0:
-                return found
-            names = found.setdefault(self.text_at(name).upper(), [])
-            entry = self.offset(lookup or thunks)
-            width, ordinal_bit = (8, 1 << 63) if self.is64 else (4, 1 << 31)
-            while True:
-                value = struct.unpack_from("<Q" if self.is64 else "<I", self.data, entry)[0]
-                if value == 0:
-                    break
-                names.append("#%d" % (value & 0xFFFF) if value & ordinal_bit
-                             else self.text_at((value & 0x7FFFFFFF) + 2))
-                entry += width
-            rva += 20
-
-    def resource_entries(self, directory_rva, base):
-        start = self.offset(directory_rva)
-        named, numbered = struct.unpack_from("<HH", self.data, start + 12)
-        for i in range(named + numbered):
-            ident, target = struct.unpack_from("<II", self.data, start + 16 + 8 * i)
-            yield ident, target
-
-    def resource(self, kind, ident):
-        base = self.directories[2][0]
-        if base == 0:
-            return None
-        for type_id, type_target in self.resource_entries(base, base):
-            if type_id != kind:
-                continue
-            for name_id, name_target in self.resource_entries(base + (type_target & 0x7FFFFFFF), base):
-                if name_id != ident:
-                    continue
-                for _, leaf in self.resource_entries(base + (name_target & 0x7FFFFFFF), base):
-                    data_rva, size = struct.unpack_from("<II", self.data, self.offset(base + leaf))
-                    start = self.offset(data_rva)
-                    return self.data[start:start + size]
+def resource_data(pe, kind, ident):
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
         return None
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if type_entry.id != kind:
+            continue
+        for name_entry in type_entry.directory.entries:
+            if name_entry.id != ident:
+                continue
+            for language in name_entry.directory.entries:
+                return pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+    return None
 
 
-def check_icon(image, problems):
-    group = image.resource(RT_GROUP_ICON, 101)
+def check_icon(pe, problems):
+    group = resource_data(pe, RT_GROUP_ICON, 101)
     if group is None:
         problems.append("no icon group 101")
         return
-    count = struct.unpack_from("<H", group, 4)[0]
+    count = int.from_bytes(group[4:6], "little")
     sizes = set()
     for i in range(count):
-        width, height, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
-        if image.resource(RT_ICON, icon_id) is None:
+        entry = group[6 + 14 * i:20 + 14 * i]
+        width, height, bits, icon_id = entry[0], entry[1], int.from_bytes(entry[6:8], "little"), int.from_bytes(entry[12:14], "little")
+        if resource_data(pe, RT_ICON, icon_id) is None:
             problems.append("icon image %d is missing" % icon_id)
         if bits != 4:
             problems.append("icon image %dx%d is not 16 colours" % (width, height))
@@ -135,31 +81,88 @@ def check_icon(image, problems):
         problems.append("icon group 101 holds %s, not 16x16 and 32x32" % sorted(sizes))
 
 
-def check(path, machine):
-    data = open(path, "rb").read()
-    image = Image(data)
-    problems = []
-    if image.machine != MACHINES[machine]:
-        problems.append("machine %#x, expected %s" % (image.machine, machine))
-    if image.subsystem != 2:
-        problems.append("subsystem %d, expected 2 (Windows GUI)" % image.subsystem)
-    if image.subsystem_version != (4, 0):
-        problems.append("subsystem version %d.%d, expected 4.0" % image.subsystem_version)
-    if not image.section_of(image.entry)[4] & IMAGE_SCN_MEM_EXECUTE:
-        problems.append("the entry point lies in a section that may not be executed")
-    imports = image.imports()
-    for dll, names in sorted(imports.items()):
+def check_layout(pe, problems):
+    header = pe.OPTIONAL_HEADER
+    if header.SectionAlignment != SECTION_ALIGNMENT or header.FileAlignment != FILE_ALIGNMENT:
+        problems.append("section alignment %d and file alignment %d, expected %d and %d"
+                        % (header.SectionAlignment, header.FileAlignment, SECTION_ALIGNMENT, FILE_ALIGNMENT))
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode(errors="replace")
+        flags = section.Characteristics
+        print("section %-8s %#010x %5d bytes in the file" % (name, flags, section.SizeOfRawData))
+        if flags & SCN_EXECUTE and flags & SCN_WRITE:
+            problems.append("section %s is both writable and executable" % name)
+    entry = header.AddressOfEntryPoint
+    holder = pe.get_section_by_rva(entry)
+    if holder is None:
+        problems.append("the entry point %#x lies in no section" % entry)
+    elif not holder.Characteristics & SCN_EXECUTE or holder.Characteristics & SCN_WRITE:
+        problems.append("the entry point lies in section %s, which is not executable or is writable"
+                        % holder.Name.rstrip(b"\0").decode(errors="replace"))
+
+
+def check_security_flags(pe, problems):
+    header = pe.OPTIONAL_HEADER
+    if not header.DllCharacteristics & DLL_NX_COMPAT:
+        problems.append("not marked NX-compatible")
+    if not header.DllCharacteristics & DLL_DYNAMIC_BASE:
+        problems.append("not marked dynamic-base")
+    relocations = header.DATA_DIRECTORY[DIRECTORY_RELOCATIONS]
+    if relocations.Size == 0 or pe.FILE_HEADER.Characteristics & 0x0001:
+        problems.append("no relocations")
+    if header.DATA_DIRECTORY[DIRECTORY_TLS].Size or hasattr(pe, "DIRECTORY_ENTRY_TLS"):
+        problems.append("a TLS directory (callbacks run before the entry point; Windows 95 ignores them)")
+    if header.DATA_DIRECTORY[DIRECTORY_DELAY_IMPORT].Size or hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"):
+        problems.append("delayed imports (Windows 95 does not know them)")
+    if not pe.verify_checksum():
+        problems.append("PE checksum %#x, expected %#x" % (header.CheckSum, pe.generate_checksum()))
+
+
+def check_imports(pe, problems):
+    if not hasattr(pe, "DIRECTORY_ENTRY_IMPORT"):
+        problems.append("no import table")
+        return
+    for descriptor in pe.DIRECTORY_ENTRY_IMPORT:
+        dll = descriptor.dll.decode(errors="replace").upper()
+        names = [entry.name.decode(errors="replace") if entry.name else "#%d" % entry.ordinal
+                 for entry in descriptor.imports]
         print("%s: %s" % (dll, " ".join(names)))
         allowed = ALLOWED_IMPORTS.get(dll)
         if allowed is None:
             problems.append("import from %s" % dll)
             continue
         problems.extend("import of %s from %s" % (n, dll) for n in names if n not in allowed)
-    check_icon(image, problems)
+
+
+def problems_of(data, machine):
+    """Everything wrong with the file, each as a line that names it."""
+    try:
+        pe = pefile.PE(data=data)
+    except pefile.PEFormatError as error:
+        return ["not a PE file pefile can read: %s" % error]
+    problems = ["malformed: %s" % warning for warning in pe.get_warnings()]
+    if pe.FILE_HEADER.Machine != MACHINES[machine]:
+        problems.append("machine %#x, expected %s" % (pe.FILE_HEADER.Machine, machine))
+    header = pe.OPTIONAL_HEADER
+    if header.Subsystem != 2:
+        problems.append("subsystem %d, expected 2 (Windows GUI)" % header.Subsystem)
+    version = (header.MajorSubsystemVersion, header.MinorSubsystemVersion)
+    if version != (4, 0):
+        problems.append("subsystem version %d.%d, expected 4.0" % version)
+    check_layout(pe, problems)
+    check_security_flags(pe, problems)
+    check_imports(pe, problems)
+    check_icon(pe, problems)
     size = len(data)
-    print("%s: %d bytes (goal under %d, limit %d)" % (path, size, SIZE_GOAL, SIZE_LIMIT))
+    print("%d bytes (goal at most %d, limit %d)" % (size, SIZE_GOAL, SIZE_LIMIT))
     if size > SIZE_LIMIT:
         problems.append("%d bytes is over the %d-byte limit" % (size, SIZE_LIMIT))
+    return problems
+
+
+def check(path, machine):
+    with open(path, "rb") as file:
+        problems = problems_of(file.read(), machine)
     for problem in problems:
         print("FAIL: " + problem)
     return not problems
