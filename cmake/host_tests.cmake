@@ -110,6 +110,28 @@ if(ENABLE_WINE_TESTS)
   endforeach()
 endif()
 
+# The shipped 32-bit program under real 32-bit Wine, in a virtual machine (QEMU, software
+# emulation): every case in one boot, then one test a case that reports its result.
+option(ENABLE_VM32_TESTS "Run the end-to-end cases on the shipped program in a 32-bit VM" ON)
+if(ENABLE_VM32_TESTS)
+  set(WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32)
+  set(VM32_RESULTS ${CMAKE_BINARY_DIR}/vm32)
+  set(VM32_NEEDS ${NEEDS_BUILD} win32 ${WIN32_BUILD}/tools/product_window.exe)
+  add_test(NAME vm32_machine_run COMMAND ${VM32_NEEDS}
+    bash ${CMAKE_SOURCE_DIR}/tests/vm32/run_journeys.sh ${WIN32_BUILD} ${VM32_RESULTS})
+  # QEMU keeps more than one core busy: run alone, so that no Wine case waits for a core.
+  set_tests_properties(vm32_machine_run PROPERTIES FIXTURES_SETUP vm32 LABELS vm32 TIMEOUT 5400
+    RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt VM32_CASES)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt)
+  foreach(case ${VM32_CASES})
+    add_test(NAME vm32_${case} COMMAND ${VM32_NEEDS}
+      bash ${CMAKE_SOURCE_DIR}/tests/vm32/vm32_case.sh ${VM32_RESULTS} ${case})
+    set_tests_properties(vm32_${case} PROPERTIES FIXTURES_REQUIRED vm32 LABELS vm32
+      SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
+
 # The fuzz targets come from the "fuzz" preset (clang).
 set(RUN_FUZZER bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh)
 add_test(NAME fuzz_both_phases_short

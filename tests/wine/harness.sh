@@ -47,6 +47,15 @@ harness_start() {
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
     trap harness_stop EXIT
+    # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
+    # Wine presents to every program of this prefix.
+    if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
+        seed_registry <<REG
+[HKEY_CURRENT_USER\\Software\\Wine]
+"Version"="$WINE_WINDOWS_VERSION"
+REG
+        echo "Wine presents itself as $WINE_WINDOWS_VERSION"
+    fi
     C_DRIVE="$WINEPREFIX/drive_c"
     WIN_USER=$(ls "$C_DRIVE/users" | grep -vx Public | head -n1)
     TEMP_DIR="$C_DRIVE/users/$WIN_USER/Temp"
