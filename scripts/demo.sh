@@ -15,7 +15,7 @@ INTERACTIVE=0
 
 bash scripts/setup.sh
 bash scripts/build.sh win32 win64 >/dev/null
-python3 tests/binary/check_binary.py build/win32/uninstall.exe i386 | tail -n 1
+/usr/bin/python3 tests/binary/check_binary.py build/win32/uninstall.exe i386 | tail -n 1
 
 export WINE_TEMPLATE="$PWD/build/demo/template" WINE_WORK="$PWD/build/demo"
 export USE_OWN_DISPLAY=$INTERACTIVE KEEP_PREFIX=1

@@ -3,6 +3,7 @@
 // script in TEMP, and show the message the situation calls for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "hostile_worlds.h"
@@ -155,4 +156,51 @@ TEST(HostileInput, ForeignChangesAreSeen)
     sim::RemoveKey(HKEY_CURRENT_USER, "Software\\QUENDRA Software\\Kelvar");
     std::vector<std::string> changes = sim::ForeignChanges(items, before, sim::TakeFootprint());
     EXPECT_EQ(2u, changes.size());
+}
+
+// The completeness check must see an uninstall that removed nothing: after the first run alone,
+// every item of the product is still there, and each is named.
+TEST(HostileInput, MissedRemovalsAreSeen)
+{
+    MakeFirstRunWorld();
+    InstallFiles(InstallFolder);
+    InstallKeysAndShortcuts();
+    sim::RequiredRemovals required = sim::ReadRequiredRemovals();
+    sim::SetShellExecuteResult(2);  // the copy never starts: the entry must stay
+    sim::SetCommandLine("uninstall.exe");
+    WinMain(nullptr, nullptr, nullptr, 0);
+
+    std::vector<std::string> missed = sim::MissedRemovals(required, sim::TakeFootprint());
+    std::vector<std::string> expected = {
+        "left c:\\documents\\start menu\\programs\\quendra dovrance 98.lnk",
+        "left c:\\documents\\start menu\\programs\\startup\\quendra dovrance 98.lnk",
+        "left c:\\program files\\quendra software",
+        "left c:\\program files\\quendra software\\dovrance",
+        "left c:\\program files\\quendra software\\dovrance\\uninstall.exe",
+        "left c:\\program files\\quendra software\\dovrance\\vandrel",
+        "left c:\\program files\\quendra software\\dovrance\\vandrel\\hill.bmp",
+        "left key hkcu\\software\\quendra software",
+        "left key hkcu\\software\\quendra software\\dovrance",
+        "left key hklm\\software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe",
+        "left key hklm\\software\\quendra software",
+        "left key hklm\\software\\quendra software\\dovrance",
+    };
+    for (const std::string& item : expected) {
+        EXPECT_NE(missed.end(), std::find(missed.begin(), missed.end(), item)) << item;
+    }
+    for (const std::string& name : InstalledFileNames) {
+        std::string item = "left " + sim::NormalPath(InstallFolder + "\\" + name);
+        EXPECT_NE(missed.end(), std::find(missed.begin(), missed.end(), item)) << item;
+    }
+    EXPECT_EQ(expected.size() + InstalledFileNames.size() + 1, missed.size());  // + lake.jpg
+
+    // A started copy: the entry must go with it.
+    MakeFirstRunWorld();
+    required = sim::ReadRequiredRemovals();
+    sim::SetCommandLine("uninstall.exe");
+    WinMain(nullptr, nullptr, nullptr, 0);
+    sim::AddKey(HKEY_LOCAL_MACHINE, UninstallEntryPath);  // as if it had stayed
+    missed = sim::MissedRemovals(required, sim::TakeFootprint());
+    ASSERT_EQ(1u, missed.size());
+    EXPECT_EQ("left the uninstall entry after the copy started", missed[0]);
 }

@@ -2,8 +2,10 @@
 # The virtual machine's first process: mounts what a program needs, runs the job that the host
 # put on the shared folder, keeps its output there and powers the machine off.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# The locale of the host's runs: file names in UTF-8, Wine's ANSI code page 1252 and OEM 437.
+export LANG=C.UTF-8
 mount -t proc proc /proc
-mount -t sysfs sys /sys
+mount -t sysfs sys /sys 2>/dev/null
 mount -t devtmpfs dev /dev 2>/dev/null
 mkdir -p /dev/pts /dev/shm && mount -t devpts devpts /dev/pts && mount -t tmpfs shm /dev/shm
 mount -t tmpfs tmp /tmp

@@ -19,7 +19,8 @@ cp "$program_build/tools/box_text.exe" "$program_build/tools/product_window.exe"
 cp -r "$root/tests/wine" "$share/tests/"
 cp "$VM32_DIR/guest_journeys.sh" "$share/job.sh"
 # The journeys of a user, and the OK and Cancel journeys under each Windows version Wine presents.
-cp "$VM32_DIR/cases.txt" "$share/cases"
+# VM32_CASE_LIST names another list, for a run of a few cases by hand.
+cp "${VM32_CASE_LIST:-$VM32_DIR/cases.txt}" "$share/cases"
 
 run() {
     boot_vm "$share"
