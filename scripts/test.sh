@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds all presets, then runs through CTest the host
-# unit tests, the binary check of both Windows builds, the end-to-end tests under Wine and the
-# fuzz target for a short, bounded time.
+# unit tests, the binary checks of both Windows builds, the end-to-end tests under Wine, the same
+# journeys on the shipped 32-bit program in a virtual machine (whose image is made once and kept
+# in ~/.cache/quendra-vm32) and the fuzz targets for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
