@@ -217,6 +217,7 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         sim::AddFile(programs + "\\" + ShortcutName);
         SetProfile(Lukasz);
         sim::ProductItems items = sim::ReadProductItems();
+        sim::RequiredRemovals required = sim::ReadRequiredRemovals();
         sim::Footprint before = sim::TakeFootprint();
 
         sim::SetCommandLine("uninstall.exe");
@@ -231,8 +232,12 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         sim::SetCommandLine("uninstall.exe /internally");
         WinMain(nullptr, nullptr, nullptr, 0);
 
-        for (const std::string& change : sim::ForeignChanges(items, before, sim::TakeFootprint())) {
+        sim::Footprint after = sim::TakeFootprint();
+        for (const std::string& change : sim::ForeignChanges(items, before, after)) {
             ADD_FAILURE() << change;
+        }
+        for (const std::string& item : sim::MissedRemovals(required, after)) {
+            ADD_FAILURE() << item;
         }
         EXPECT_EQ(1u, sim::BoxesShown().size());  // the question only
         EXPECT_FALSE(sim::FolderExists(InstallFolder));
