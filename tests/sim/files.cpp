@@ -123,10 +123,18 @@ void CopyName(char* target, const std::string& name)
     target[n] = 0;
 }
 
-void FillFound(const std::pair<std::string, bool>& name, LPWIN32_FIND_DATAA found)
+// A search reports each entry's own attributes (a hidden system file as hidden and system), and
+// FILE_ATTRIBUTE_NORMAL for a file that has none.
+DWORD FoundAttributes(const Entry& entry)
+{
+    DWORD attributes = entry.attributes | (entry.folder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+void FillFound(const std::pair<std::string, DWORD>& name, LPWIN32_FIND_DATAA found)
 {
     std::memset(found, 0, sizeof *found);
-    found->dwFileAttributes = name.second ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    found->dwFileAttributes = name.second;
     CopyName(found->cFileName, sim::TextToAnsi(name.first));
 }
 
@@ -344,8 +352,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
     bool all = mask == "*.*" || mask == "*";
     Search search{{}, 0};
     if (all) {
-        search.names.push_back({".", true});
-        search.names.push_back({"..", true});
+        search.names.push_back({".", FILE_ATTRIBUTE_DIRECTORY});
+        search.names.push_back({"..", FILE_ATTRIBUTE_DIRECTORY});
     }
     std::string prefix = folder + "\\";
     for (auto it = world.entries.lower_bound(prefix); it != world.entries.end(); ++it) {
@@ -358,7 +366,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
         }
         if (all || rest == mask) {
             std::string shown = it->second.path.substr(it->second.path.find_last_of('\\') + 1);
-            search.names.push_back({shown, it->second.folder});
+            search.names.push_back({shown, FoundAttributes(it->second)});
         }
     }
     if (search.names.empty()) {
@@ -381,7 +389,7 @@ BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found)
     }
     Search& search = it->second;
     if (search.next >= search.names.size()) {
-        return Fail(ERROR_NO_MORE_ITEMS);
+        return Fail(ERROR_NO_MORE_FILES);
     }
     FillFound(search.names[search.next++], found);
     return TRUE;

@@ -37,7 +37,7 @@ struct OpenFile {
 };
 
 struct Search {
-    std::vector<std::pair<std::string, bool>> names;  // name, is a folder
+    std::vector<std::pair<std::string, DWORD>> names;  // name, attributes as a search reports them
     size_t next;
 };
 

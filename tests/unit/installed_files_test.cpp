@@ -46,7 +46,7 @@ const FolderCase FolderCases[] = {
          }
          for (const char* name : {"Thumbs.db", "desktop.ini"}) {
              std::string path = InstallFolder + "\\vandrel\\" + name;
-             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | 0x4);
+             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
          }
      },
      true, {CompanyFolder}, {}},
