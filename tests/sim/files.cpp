@@ -123,9 +123,9 @@ void CopyName(char* target, const std::string& name)
     target[n] = 0;
 }
 
-// A search reports each entry's own attributes (a hidden system file as hidden and system), and
-// FILE_ATTRIBUTE_NORMAL for a file that has none.
-DWORD FoundAttributes(const Entry& entry)
+// An entry's attributes as Windows reports them, to GetFileAttributesA and to a search alike:
+// its own (a hidden system file as hidden and system), FILE_ATTRIBUTE_NORMAL when it has none.
+DWORD ReportedAttributes(const Entry& entry)
 {
     DWORD attributes = entry.attributes | (entry.folder ? FILE_ATTRIBUTE_DIRECTORY : 0);
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -315,8 +315,7 @@ DWORD GetFileAttributesA(LPCSTR path)
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    DWORD attributes = entry->attributes | (entry->folder ? FILE_ATTRIBUTE_DIRECTORY : 0);
-    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return ReportedAttributes(*entry);
 }
 
 BOOL RemoveDirectoryA(LPCSTR path)
@@ -366,7 +365,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
         }
         if (all || rest == mask) {
             std::string shown = it->second.path.substr(it->second.path.find_last_of('\\') + 1);
-            search.names.push_back({shown, FoundAttributes(it->second)});
+            search.names.push_back({shown, ReportedAttributes(it->second)});
         }
     }
     if (search.names.empty()) {
