@@ -8,8 +8,9 @@ void RunConfirmationPhase();
 // ended. Always returns 1.
 int CloseRunningApplication();
 
-// Copies this program into TEMP as uninstall.exe and starts it with the internal switch.
-// Returns 1 when the copy was started, 0 after a reported failure.
+// Copies this program as uninstall.exe into a new folder of its own in TEMP and starts it with
+// the internal switch. Returns 1 when the copy was started, 0 after a reported failure (TEMP as
+// it was).
 int RelaunchFromTemp();
 
 #endif

@@ -1,5 +1,6 @@
 #include "confirm/confirm_phase.h"
 
+#include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
 #include "platform/system_paths.h"
@@ -14,30 +15,34 @@ static int ReportRelaunchFailure(const char* text)
     return 0;
 }
 
-// Builds the copy's path, TEMP\uninstall.exe; 0 when TEMP is unknown, has no form that the
-// ANSI functions can name, or the path would not fit.
-static int BuildTempCopyPath(char* target)
+// Takes back what a failed hand-off made, so that TEMP is left as it was.
+static void RemoveHandOff(const char* folder, const char* copy)
 {
-    if (!FindTempFolder(target)) {
-        return 0;
+    if (copy) {
+        DeleteFileA(copy);
     }
-    // A TEMP folder that does not exist yet is made before the copy.
-    CreateDirectoryA(target, 0);
-    return EndWithBackslash(target, MAX_PATH) && AppendText(target, MAX_PATH, UninstallerFileName);
+    RemoveDirectoryA(folder);
 }
 
+// The copy goes into a folder made for it, under a name that was free: nothing that was in TEMP
+// before is written, replaced or run.
 int RelaunchFromTemp()
 {
     char runningProgram[MAX_PATH];
+    char folder[MAX_PATH];
     char target[MAX_PATH];
     char workingFolder[MAX_PATH] = {0};  // stays terminated even if TEMP cannot be read again
 
-    if (!FindModulePath(runningProgram) ||
-        !BuildTempCopyPath(target) || !CopyFileA(runningProgram, target, FALSE)) {
+    if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder)) {
+        return ReportRelaunchFailure(CopyFailedText);
+    }
+    if (!CopyText(target, MAX_PATH, folder) || !AppendText(target, MAX_PATH, UninstallerFileName) ||
+        !CopyFileA(runningProgram, target, TRUE)) {
+        RemoveHandOff(folder, 0);
         return ReportRelaunchFailure(CopyFailedText);
     }
     // A program copied from a CD-ROM is read-only and so is its copy; the script that removes
-    // the copy could never delete it, and no later copy could replace it.
+    // the copy could never delete it.
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
 
     if (!FindTempFolder(workingFolder)) {
@@ -45,6 +50,7 @@ int RelaunchFromTemp()
     }
     HINSTANCE started = ShellExecuteA(0, 0, target, InternalSwitch, workingFolder, SW_MINIMIZE);
     if ((INT_PTR)started <= 32) {
+        RemoveHandOff(folder, target);
         return ReportRelaunchFailure(StartFailedText);
     }
     return 1;

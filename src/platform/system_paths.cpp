@@ -2,7 +2,7 @@
 
 #include "platform/path_text.h"
 
-const char Kernel32Name[] = "KERNEL32.DLL";
+extern const char Kernel32Name[] = "KERNEL32.DLL";
 
 typedef DWORD(WINAPI* TempPathReader)(DWORD size, LPWSTR buffer);
 typedef DWORD(WINAPI* ModulePathReader)(HMODULE module, LPWSTR buffer, DWORD size);

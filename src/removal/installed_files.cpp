@@ -50,18 +50,30 @@ static int IsDotEntry(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// A link or junction carries this attribute: what it points to is not the product's, so it is
+// neither entered nor deleted through.
+static int IsLink(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Every file of the picture folder goes, whatever its name; sub-folders are not entered, so
-// one of them keeps the picture folder in place.
+// one of them keeps the picture folder in place, and so does a link among its files. A picture
+// folder that is itself a link stays, and with it the install folder.
 static void RemovePictureFolder(const char* installFolder)
 {
     char pattern[MAX_PATH];
     char path[MAX_PATH];
     WIN32_FIND_DATAA found;
+    if (!BuildChildPath(path, installFolder, PictureFolderName, 0) ||
+        IsLink(GetFileAttributesA(path))) {
+        return;
+    }
     if (BuildChildPath(pattern, installFolder, PictureFolderName, "*.*")) {
         HANDLE search = FindFirstFileA(pattern, &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
-                if (!IsDotEntry(found.cFileName) &&
+                if (!IsDotEntry(found.cFileName) && !IsLink(found.dwFileAttributes) &&
                     BuildChildPath(path, installFolder, PictureFolderName, found.cFileName)) {
                     DeleteProductFile(path);
                 }

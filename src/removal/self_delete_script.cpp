@@ -1,3 +1,4 @@
+#include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
@@ -8,16 +9,28 @@ const char ScriptExtension[] = ".bat";
 const int ScriptNumberLimit = 200;
 const int ScriptTextSize = 1040;
 
-// The script's text piece by piece, every line ending in CR LF after a leading empty line. Two
-// pieces stand for paths filled in when the script is written.
-const char TempFolderPiece[] = "{T}";
+// The script's text piece by piece, every line ending in CR LF after a leading empty line. Three
+// pieces stand for paths filled in when the script is written: the folder it stands in (with a
+// trailing backslash, and without), and the script itself.
+const char FolderPiece[] = "{F}";
+const char FolderNamePiece[] = "{D}";
 const char ScriptPathPiece[] = "{S}";
-const char* const ScriptPieces[] = {
-    "\r\n@echo off\r\n:myLabel\r\ndel \"", TempFolderPiece, UninstallerFileName,
-    "\"\r\nif exist \"", TempFolderPiece, UninstallerFileName,
-    "\" goto myLabel\r\ndel \"", ScriptPathPiece, "\"\r\n",
+const char* const CopyLoopPieces[] = {
+    "\r\n@echo off\r\n:myLabel\r\ndel \"", FolderPiece, UninstallerFileName,
+    "\"\r\nif exist \"", FolderPiece, UninstallerFileName, "\" goto myLabel\r\n",
 };
-const int ScriptPieceCount = sizeof ScriptPieces / sizeof ScriptPieces[0];
+// A command interpreter reads a script again for each line: once the script is deleted it runs
+// nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
+// same line; command.com knows no "&" and runs DELTREE, which removes the folder, the script in
+// it and all. Each line runs under its own interpreter only, named by %OS%, which only Windows
+// NT sets: an NT that failed to delete the script never looks for a DELTREE that some program
+// may have put into its working folder.
+const char* const FolderEndPieces[] = {
+    "if \"%OS%\"==\"Windows_NT\" del \"", ScriptPathPiece, "\" & rd \"", FolderNamePiece,
+    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"", FolderNamePiece, "\"\r\n",
+};
+// Run from a folder that is not its own (started by hand), the script leaves the folder alone.
+const char* const ScriptEndPieces[] = {"del \"", ScriptPathPiece, "\"\r\n"};
 
 // Converts an ANSI path into the OEM code page; 1 when it converts back to the same path.
 static int ConvertToOem(const char* path, char* oemPath)
@@ -59,13 +72,16 @@ static int AppendScriptPath(char* text, const char* ansiPath)
     return 1;
 }
 
-static int BuildScriptText(char* text, const char* tempFolder, const char* scriptPath)
+// Appends the pieces, filling in the paths: the folder, its name without the trailing
+// backslash, and the script.
+template <int Count>
+static int AppendPieces(char* text, const char* const (&pieces)[Count], const char* const* paths)
 {
-    text[0] = 0;
-    for (int i = 0; i < ScriptPieceCount; ++i) {
-        const char* piece = ScriptPieces[i];
-        int appended = piece == TempFolderPiece   ? AppendScriptPath(text, tempFolder)
-                       : piece == ScriptPathPiece ? AppendScriptPath(text, scriptPath)
+    for (int i = 0; i < Count; ++i) {
+        const char* piece = pieces[i];
+        int appended = piece == FolderPiece       ? AppendScriptPath(text, paths[0])
+                       : piece == FolderNamePiece ? AppendScriptPath(text, paths[1])
+                       : piece == ScriptPathPiece ? AppendScriptPath(text, paths[2])
                                                   : AppendText(text, ScriptTextSize, piece);
         if (!appended) {
             return 0;
@@ -74,13 +90,25 @@ static int BuildScriptText(char* text, const char* tempFolder, const char* scrip
     return 1;
 }
 
-// Creates the first free TEMP\delmeN.bat, N from 1 to the limit; returns the open file, or
+static int BuildScriptText(char* text, const char* folder, const char* scriptPath)
+{
+    char folderName[MAX_PATH];
+    CopyText(folderName, MAX_PATH, folder);
+    folderName[lstrlenA(folderName) - 1] = 0;  // the trailing backslash
+    const char* const paths[] = {folder, folderName, scriptPath};
+    text[0] = 0;
+    return AppendPieces(text, CopyLoopPieces, paths) &&
+           (IsHandOffFolder(folder) ? AppendPieces(text, FolderEndPieces, paths)
+                                    : AppendPieces(text, ScriptEndPieces, paths));
+}
+
+// Creates the first free delmeN.bat in the folder, N from 1 to the limit; returns the open file, or
 // INVALID_HANDLE_VALUE when no number is free or the name would not fit.
-static HANDLE CreateScriptFile(const char* tempFolder, char* scriptPath)
+static HANDLE CreateScriptFile(const char* folder, char* scriptPath)
 {
     char basePath[MAX_PATH];
     char number[16];
-    if (!CopyText(basePath, MAX_PATH, tempFolder) ||
+    if (!CopyText(basePath, MAX_PATH, folder) ||
         !AppendText(basePath, MAX_PATH, ScriptBaseName)) {
         return INVALID_HANDLE_VALUE;
     }
@@ -100,24 +128,38 @@ static HANDLE CreateScriptFile(const char* tempFolder, char* scriptPath)
     return INVALID_HANDLE_VALUE;
 }
 
-// This run's own file cannot be deleted while it runs: a hidden script keeps trying until the
-// run has ended, then deletes itself.
+// The folder this run's file is in, with a trailing backslash; 0 when its path is unknown.
+static int FindRunningFolder(char* folder)
+{
+    if (!FindModulePath(folder)) {
+        return 0;
+    }
+    int cut = lstrlenA(folder) - 1;
+    while (cut >= 0 && folder[cut] != '\\') {
+        --cut;
+    }
+    folder[cut + 1] = 0;
+    return cut >= 0;
+}
+
+// This run's own file cannot be deleted while it runs: a hidden script beside it keeps trying
+// until the run has ended, then deletes itself and, in the folder the first run made for the
+// copy, that folder.
 void ScheduleSelfDelete()
 {
-    char tempFolder[MAX_PATH];
+    char folder[MAX_PATH];
     char scriptPath[MAX_PATH];
     char workingFolder[MAX_PATH] = {0};
     char text[ScriptTextSize];
 
-    // Found as the first run found it, so that the script lands beside the copy it deletes.
-    if (!FindTempFolder(tempFolder) || !EndWithBackslash(tempFolder, MAX_PATH)) {
+    if (!FindRunningFolder(folder)) {
         return;
     }
-    HANDLE script = CreateScriptFile(tempFolder, scriptPath);
+    HANDLE script = CreateScriptFile(folder, scriptPath);
     if (script == INVALID_HANDLE_VALUE) {
         return;
     }
-    int built = BuildScriptText(text, tempFolder, scriptPath);
+    int built = BuildScriptText(text, folder, scriptPath);
     if (built) {
         DWORD written;
         WriteFile(script, text, (DWORD)lstrlenA(text), &written, 0);
@@ -129,6 +171,7 @@ void ScheduleSelfDelete()
         DeleteFileA(scriptPath);
         return;
     }
+    // The script runs outside the folder it removes.
     if (!FindTempFolder(workingFolder)) {
         workingFolder[0] = 0;
     }

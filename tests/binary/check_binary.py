@@ -26,7 +26,7 @@ ALLOWED_IMPORTS = {
         "RemoveDirectoryA", "SetFileAttributesA", "Sleep", "WriteFile", "lstrcatA", "lstrcmpA",
         "lstrcpyA", "lstrlenA", "GetModuleHandleA", "GetProcAddress", "GetShortPathNameA",
         "MultiByteToWideChar", "WideCharToMultiByte", "GetFileAttributesA", "OpenProcess",
-        "WaitForSingleObject",
+        "WaitForSingleObject", "LoadLibraryA", "GetSystemDirectoryA",
     },
     "ADVAPI32.DLL": {
         "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegEnumKeyExA", "RegOpenKeyExA",

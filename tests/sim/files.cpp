@@ -85,13 +85,47 @@ bool ParentIsFolder(const std::string& normal)
     return folder && folder->folder;
 }
 
+// Replaces the first folder link among the folders the path passes through (and the path
+// itself, when last) by its target; false when there is none.
+bool FollowFirstFolderLink(std::string& path, bool last)
+{
+    for (size_t at = path.find('\\', 1); at != std::string::npos; at = path.find('\\', at + 1)) {
+        Entry* entry = FindEntry(path.substr(0, at));
+        if (entry && entry->folder && !entry->linkTarget.empty()) {
+            path = entry->linkTarget + path.substr(at);
+            return true;
+        }
+    }
+    Entry* whole = last ? FindEntry(path) : nullptr;
+    if (whole && whole->folder && !whole->linkTarget.empty()) {
+        path = whole->linkTarget;
+        return true;
+    }
+    return false;
+}
+
+// Links may point at links; a loop of them names nothing further after a few turns.
+std::string FollowLinks(const std::string& normal, bool last)
+{
+    std::string path = normal;
+    for (int turn = 0; world.folderLinks && turn < 8 && FollowFirstFolderLink(path, last); ++turn) {
+    }
+    return path;
+}
+
+std::string FollowFolderLinks(const std::string& normal)
+{
+    return FollowLinks(normal, true);
+}
+
 // The normal form of a path that the program passed to an A function.
 std::string PathKey(const char* ansi)
 {
     std::string_view path(ansi ? ansi : "");
     bool plain = std::all_of(path.begin(), path.end(), [](char c) { return (unsigned char)c < 0x80; });
     std::string normal = plain ? CleanPath(path, true) : NormalPath(sim::TextFromAnsi(std::string(path)));
-    return normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
+    normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
+    return FollowLinks(normal, false);
 }
 
 bool HasChildren(const std::string& normal)
@@ -127,7 +161,8 @@ void CopyName(char* target, const std::string& name)
 // its own (a hidden system file as hidden and system), FILE_ATTRIBUTE_NORMAL when it has none.
 DWORD ReportedAttributes(const Entry& entry)
 {
-    DWORD attributes = entry.attributes | (entry.folder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    DWORD attributes = entry.attributes | (entry.folder ? FILE_ATTRIBUTE_DIRECTORY : 0) |
+                       (entry.linkTarget.empty() ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -186,6 +221,39 @@ void AddFile(const std::string& path, const std::string& contents, bool readOnly
         Entry{clean, false, contents, readOnly ? FILE_ATTRIBUTE_READONLY : 0u, 0};
 }
 
+void AddSymbolicLink(const std::string& path, const std::string& target, bool folder)
+{
+    std::string clean = CleanPath(TextFromTest(path), false);
+    size_t cut = clean.rfind('\\');
+    if (cut != std::string::npos && cut > 0) {
+        AddFolder(clean.substr(0, cut));
+    }
+    Entry link{clean, folder, "", 0u, 0};
+    link.linkTarget = NormalPath(target);
+    world.entries[NormalPath(clean)] = link;
+    world.folderLinks = world.folderLinks || folder;
+}
+
+void AddHardLink(const std::string& path, const std::string& existing)
+{
+    Entry* file = FindEntry(NormalPath(existing));
+    if (!file || file->folder) {
+        return;
+    }
+    if (!file->hardLink) {
+        file->hardLink = world.nextHardLink++;
+    }
+    Entry name = *file;
+    name.path = CleanPath(TextFromTest(path), false);
+    world.entries[NormalPath(path)] = name;
+}
+
+bool IsLink(const std::string& path)
+{
+    Entry* entry = FindEntry(NormalPath(path));
+    return entry && !entry->linkTarget.empty();
+}
+
 bool FileExists(const std::string& path)
 {
     Entry* entry = FindEntry(ResolveShortNames(NormalPath(path)));
@@ -221,9 +289,12 @@ std::vector<std::string> ListEntries()
 
 }  // namespace sim
 
+// Windows with security keeps what the program asked for; one without integrity levels refuses a
+// label, which only a privilege could set there; Windows 95 ignores the descriptor.
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
 {
-    LOG_CALL("CreateDirectoryA", Text(path), Ptr(security));
+    LOG_CALL("CreateDirectoryA", Text(path), Ptr(security),
+             security ? Text(DescribeDescriptor(security->lpSecurityDescriptor).c_str()) : "none");
     std::string normal = PathKey(path);
     if (normal.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -234,14 +305,52 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (!ParentIsFolder(normal)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    std::string asked = security && world.security != sim::SecurityMissing
+                            ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
+    if (world.security == sim::SecurityWithoutLabels && asked.find("S:") != std::string::npos) {
+        return Fail(1314);  // ERROR_PRIVILEGE_NOT_HELD
+    }
+    if (asked == "invalid") {
+        return Fail(1338);  // ERROR_INVALID_SECURITY_DESCR
+    }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
+    world.entries[normal].security = asked;
     return TRUE;
+}
+
+// A file link is followed to what it points to (the name it points at, when that is missing).
+std::string FollowFileLink(const std::string& normal)
+{
+    std::string path = normal;
+    Entry* entry = FindEntry(path);
+    for (int turn = 0; turn < 8 && entry && !entry->folder && !entry->linkTarget.empty(); ++turn) {
+        path = entry->linkTarget;
+        entry = FindEntry(path);
+    }
+    return path;
+}
+
+// Writes a file's content in place: through a file link into what it points to, and into
+// every name of a file that has several.
+void WriteContents(const std::string& normal, const std::string& shownPath, const std::string& contents,
+                   DWORD attributes)
+{
+    Entry* entry = FindEntry(normal);
+    if (entry && entry->hardLink) {
+        for (auto& other : world.entries) {
+            if (other.second.hardLink == entry->hardLink) {
+                other.second.contents = contents;
+            }
+        }
+        return;
+    }
+    world.entries[normal] = Entry{entry ? entry->path : shownPath, false, contents, attributes, 0};
 }
 
 BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
 {
     LOG_CALL("CopyFileA", Text(existingFile), Text(newFile), Num(failIfExists));
-    std::string from = PathKey(existingFile);
+    std::string from = FollowFileLink(PathKey(existingFile));
     std::string to = PathKey(newFile);
     if (world.failCopyFile) {
         return Fail(ERROR_ACCESS_DENIED);
@@ -253,14 +362,18 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
     if (to.empty() || !ParentIsFolder(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (failIfExists && FindEntry(to)) {
+        return Fail(ERROR_FILE_EXISTS);  // a link that points nowhere is there too
+    }
+    to = FollowFileLink(to);
     if (from == to) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
+    if (to.empty() || !ParentIsFolder(to)) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
     Entry* target = FindEntry(to);
     if (target) {
-        if (failIfExists) {
-            return Fail(ERROR_FILE_EXISTS);
-        }
         if (target->folder || (target->attributes & FILE_ATTRIBUTE_READONLY)) {
             return Fail(ERROR_ACCESS_DENIED);
         }
@@ -269,8 +382,7 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
         }
     }
     // The copy takes the source's attributes, read-only included.
-    world.entries[to] = Entry{CleanPath(sim::TextFromAnsi(newFile), false), false, source->contents,
-                              source->attributes, 0};
+    WriteContents(to, CleanPath(sim::TextFromAnsi(newFile), false), source->contents, source->attributes);
     world.events.push_back("copied to " + to);
     return TRUE;
 }
@@ -341,7 +453,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
     LOG_CALL("FindFirstFileA", Text(pattern), Ptr(found));
     std::string text = sim::TextFromAnsi(pattern);
     size_t cut = text.find_last_of('\\');
-    std::string folder = ResolveShortNames(sim::NormalPath(cut == std::string::npos ? "" : text.substr(0, cut)));
+    std::string folder =
+        FollowFolderLinks(ResolveShortNames(sim::NormalPath(cut == std::string::npos ? "" : text.substr(0, cut))));
     std::string mask = Lower(cut == std::string::npos ? text : text.substr(cut + 1));
     Entry* entry = FindEntry(folder);
     if (!entry || !entry->folder) {

@@ -79,6 +79,20 @@ void SetWideFunctions(WideFunctions functions)
     world.wideFunctions = functions;
 }
 
+bool BecomeStartedProgram()
+{
+    if (world.started.empty()) {
+        return false;
+    }
+    const ProgramStarted& started = world.started.back();
+    world.modulePath = started.file;
+    world.commandLine = "\"" + TextToAnsi(started.file) + "\" " + started.parameters;
+    world.currentFolder = started.directory;
+    world.dllSearch = 0;
+    world.loadedDlls.clear();
+    return true;
+}
+
 void AddWindow(const std::string& windowClass)
 {
     world.windows.push_back(Window{windowClass, (DWORD)(100 + world.windows.size()), 0, true, -1});
@@ -168,24 +182,63 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     return name == "kernel32.dll" ? Kernel32Module : name == "advapi32.dll" ? Advapi32Module : nullptr;
 }
 
+namespace {
+
+// The functions looked up at run time, each with the Windows that export them.
+struct LateFunction {
+    HMODULE module;
+    const char* name;
+    FARPROC function;
+    bool (*exported)();
+};
+
+bool OnNt()
+{
+    return world.wideFunctions != sim::WideMissing;
+}
+
+bool WithDefaultDllDirectories()
+{
+    return world.dllSearchFunctions == sim::DllDirectoriesAsOnWindows8;
+}
+
+bool WithDllDirectory()
+{
+    return world.dllSearchFunctions != sim::DllSearchAsOn95;
+}
+
+bool WithSecurity()
+{
+    return world.security != sim::SecurityMissing;
+}
+
+template <typename Function>
+FARPROC AsFarProc(Function function)
+{
+    return (FARPROC)(void (*)(void))function;
+}
+
+const LateFunction LateFunctions[] = {
+    {Kernel32Module, "GetTempPathW", AsFarProc(SimGetTempPathW), OnNt},
+    {Kernel32Module, "GetModuleFileNameW", AsFarProc(SimGetModuleFileNameW), OnNt},
+    {Kernel32Module, "GetShortPathNameW", AsFarProc(SimGetShortPathNameW), OnNt},
+    {Advapi32Module, "RegQueryValueExW", AsFarProc(SimRegQueryValueExW), OnNt},
+    {Kernel32Module, "SetDefaultDllDirectories", AsFarProc(SimSetDefaultDllDirectories),
+     WithDefaultDllDirectories},
+    {Kernel32Module, "SetDllDirectoryA", AsFarProc(SimSetDllDirectoryA), WithDllDirectory},
+    {Advapi32Module, "CheckTokenMembership", AsFarProc(SimCheckTokenMembership), WithSecurity},
+};
+
+}  // namespace
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     LOG_CALL("GetProcAddress", Handle(module), Text(name));
     std::string wanted = name ? name : "";
-    if (world.wideFunctions == sim::WideMissing) {
-        return nullptr;
-    }
-    if (module == Kernel32Module && wanted == "GetTempPathW") {
-        return (FARPROC)(void (*)(void))SimGetTempPathW;
-    }
-    if (module == Kernel32Module && wanted == "GetModuleFileNameW") {
-        return (FARPROC)(void (*)(void))SimGetModuleFileNameW;
-    }
-    if (module == Kernel32Module && wanted == "GetShortPathNameW") {
-        return (FARPROC)(void (*)(void))SimGetShortPathNameW;
-    }
-    if (module == Advapi32Module && wanted == "RegQueryValueExW") {
-        return (FARPROC)(void (*)(void))SimRegQueryValueExW;
+    for (const LateFunction& late : LateFunctions) {
+        if (module == late.module && wanted == late.name && late.exported()) {
+            return late.function;
+        }
     }
     return nullptr;
 }
@@ -200,6 +253,8 @@ void Sleep(DWORD milliseconds)
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
     LOG_CALL("MessageBoxA", Handle(owner), Text(text), Text(caption), Num(style));
+    LoadDllByName("uxtheme.dll");  // the box's look, and its frame's
+    LoadDllByName("dwmapi.dll");
     world.boxes.push_back(sim::MessageBoxShown{text ? text : "", caption ? caption : "", style});
     if (world.nextAnswer == world.answers.size()) {
         return IDOK;
@@ -307,6 +362,11 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 {
     LOG_CALL("ShellExecuteA", Handle(owner), Text(verb), Text(file), Text(parameters), Text(directory),
                 Num(showCommand));
+    // What the shell loads to find how to start a file and to check it for compatibility.
+    for (const char* dll : {"apphelp.dll", "propsys.dll", "userenv.dll", "setupapi.dll", "cryptbase.dll",
+                            "clbcatq.dll", "oleacc.dll", "version.dll"}) {
+        LoadDllByName(dll);
+    }
     world.events.push_back("started " + sim::TextFromAnsi(file ? file : ""));
     world.started.push_back(sim::ProgramStarted{verb ? verb : "", sim::TextFromAnsi(file ? file : ""),
                                                 parameters ? parameters : "",
@@ -319,6 +379,7 @@ void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2)
 {
     LOG_CALL("SHChangeNotify", Num(eventId), Num(flags), flags == SHCNF_PATH ? Text((const char*)item1) : Ptr(item1),
                 Ptr(item2));
+    LoadDllByName("propsys.dll");
     world.notices.push_back(
         sim::ShellNotice{eventId, flags, sim::TextFromAnsi(item1 ? (const char*)item1 : "")});
 }

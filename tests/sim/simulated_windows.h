@@ -83,6 +83,14 @@ std::vector<std::string> ListEntries();  // every file and folder, sorted, folde
 // The file cannot be deleted or replaced until the clock reaches untilMs (-1: never).
 void LockFile(const std::string& path, long long untilMs);
 void FailCopyFile(bool fail);
+// A symbolic link at path to target (a folder link when folder is true), as a user may make one
+// where any program may write; target need not exist. Windows reports the link with
+// FILE_ATTRIBUTE_REPARSE_POINT, deletes the link itself, follows it when writing a file or
+// naming what lies below a folder link.
+void AddSymbolicLink(const std::string& path, const std::string& target, bool folder);
+// A second name for an existing file: both names share one content.
+void AddHardLink(const std::string& path, const std::string& existing);
+bool IsLink(const std::string& path);
 void FailCreateFile(bool fail);
 
 // --- Process: command line, module path and temporary folder as the system reports them.
@@ -102,6 +110,31 @@ std::string TempPathText();  // the temporary folder as the system holds it
 // A string value as the wide functions read it, up to its terminator; "" when there is none.
 std::string ValueText(HKEY root, const std::string& path, const std::string& name);
 
+// --- Security: who the program runs as and what a folder's security lets others do.
+// Windows with integrity levels (Vista and later), without them (2000, XP: a label is refused),
+// or with no security at all (95, 98, ME; NT 4.0 lacks the functions the program looks up).
+enum SecurityModel { SecurityWithLabels, SecurityWithoutLabels, SecurityMissing };
+void SetSecurityModel(SecurityModel model);
+// Whether the program holds an administrator's rights (elevated); on by default.
+void SetElevated(bool elevated);
+// The security a folder or file was created with, as SDDL text; "" for what its folder passes on.
+std::string SecurityOf(const std::string& path);
+// Whether a program of the same user without an administrator's rights may create, change or
+// delete what lies in the folder.
+bool UserMayWriteIn(const std::string& folder);
+
+// --- The DLL search: where Windows looks for a DLL loaded by name.
+// SetDefaultDllDirectories and SetDllDirectoryA (Windows 8, or 7 with its update), only
+// SetDllDirectoryA (XP SP1 to 7), or neither (95 to 2000).
+enum DllSearchFunctions { DllDirectoriesAsOnWindows8, DllDirectoryAsOnXp, DllSearchAsOn95 };
+void SetDllSearchFunctions(DllSearchFunctions functions);
+// The folder the process starts in, searched for DLLs unless the program takes it out.
+void SetCurrentFolder(const std::string& folder);
+// A system DLL that this Windows lacks, so that the search goes on past the system folder.
+void RemoveSystemDll(const std::string& name);
+// Every DLL file loaded from anywhere but the system folder.
+const std::vector<std::string>& PlantedDllsLoaded();
+
 // --- Windows and the user.
 void AddWindow(const std::string& windowClass);  // its process ends as soon as it is asked to close
 // The process of the window added last: how long it takes to end once asked to close (-1:
@@ -114,6 +147,13 @@ const std::vector<PostedMessage>& MessagesPosted();
 
 // --- Started programs, shell notices, pauses.
 void SetShellExecuteResult(intptr_t result);
+// Makes the world the one the program started last sees: its path, command line and working
+// folder, with a fresh DLL search. False when nothing was started.
+bool BecomeStartedProgram();
+// Runs the script at path (ANSI bytes) as the command interpreter would once the programs it
+// waits for have ended: cmd.exe (nt) or command.com. Returns "" when it ended by itself, else
+// what went wrong (a line it does not know, a loop that does not end).
+std::string RunScript(const std::string& path, bool nt);
 const std::vector<ProgramStarted>& ProgramsStarted();
 const std::vector<ShellNotice>& ShellNotices();
 const std::vector<unsigned>& Pauses();

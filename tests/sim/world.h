@@ -30,6 +30,9 @@ struct Entry {
     std::string contents;
     DWORD attributes;  // besides FILE_ATTRIBUTE_DIRECTORY
     long long lockedUntil;  // 0: not locked, -1: locked for good
+    std::string linkTarget = "";  // a symbolic link: the normal path it points to
+    int hardLink = 0;             // names with the same number share one content
+    std::string security = "";    // its own security as SDDL text; "": what its folder passes on
 };
 
 struct OpenFile {
@@ -86,6 +89,18 @@ struct World {
 
     sim::WideFunctions wideFunctions = sim::WideAsOnNt;
     bool shortNames = true;
+    bool folderLinks = false;  // any folder link in the world: paths must be followed through
+    int nextHardLink = 1;
+
+    sim::SecurityModel security = sim::SecurityWithLabels;
+    bool elevated = true;
+
+    sim::DllSearchFunctions dllSearchFunctions = sim::DllDirectoriesAsOnWindows8;
+    int dllSearch = 0;  // 0: as Windows starts, 1: without the current folder, 2: system folder only
+    std::string currentFolder;
+    std::set<std::string> missingSystemDlls;  // lower-case names this Windows lacks
+    std::set<std::string> loadedDlls;         // lower-case names
+    std::vector<std::string> plantedDllsLoaded;
 
     std::map<uintptr_t, size_t> processHandles;  // handle -> index of the window of its process
     std::vector<std::string> events;
@@ -110,6 +125,15 @@ std::string KeyId(HKEY root, const std::string& path);
 LSTATUS WINAPI SimRegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
                                    LPBYTE data, LPDWORD dataSize);
 Entry* FindEntry(const std::string& normal);
+// The normal form of a path that the program passed to an A function, folder links followed
+// (but for a link that the path names itself).
+std::string PathKey(const char* ansi);
+// The path with every folder link in it followed, its last part too.
+std::string FollowFolderLinks(const std::string& normal);
+// A DLL loaded by its name, looked for as this Windows looks for it.
+void LoadDllByName(const std::string& name);
+// The security a descriptor that the program passed describes, as SDDL text.
+std::string DescribeDescriptor(const void* descriptor);
 // The root folder of a drive ("c:", "\\"), which no program can remove.
 bool IsDriveRoot(const std::string& normal);
 // A path that names folders or files by their short names, in the normal form of their long
@@ -117,6 +141,9 @@ std::string ResolveShortNames(const std::string& normal);
 // The short form of a path that names something; "" when it names nothing.
 std::string ShortFormOf(const std::string& text);
 DWORD WINAPI SimGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember);
+BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
+BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);

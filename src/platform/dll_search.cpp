@@ -1,0 +1,48 @@
+#include "platform/dll_search.h"
+
+#include "platform/path_text.h"
+#include "platform/system_paths.h"
+
+const DWORD SystemFolderOnly = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+// The DLLs that message boxes, ShellExecuteA and SHChangeNotify load by name once the program
+// runs, and that Windows does not always take from its list of known system DLLs.
+const char* const LateLoadedDlls[] = {
+    "UXTHEME.DLL", "DWMAPI.DLL", "USERENV.DLL", "SETUPAPI.DLL", "APPHELP.DLL",
+    "PROPSYS.DLL", "CRYPTBASE.DLL", "OLEACC.DLL", "CLBCATQ.DLL", "VERSION.DLL",
+};
+const int LateLoadedDllCount = sizeof LateLoadedDlls / sizeof LateLoadedDlls[0];
+
+typedef BOOL(WINAPI* DefaultDllDirectoriesSetter)(DWORD flags);
+typedef BOOL(WINAPI* DllDirectorySetter)(LPCSTR path);
+
+// A DLL that is loaded already is not looked for again when it is loaded by name.
+static void LoadLateDllsFromSystemFolder()
+{
+    char systemFolder[MAX_PATH];
+    char path[MAX_PATH];
+    if (!FitsPath(GetSystemDirectoryA(systemFolder, MAX_PATH)) ||
+        !EndWithBackslash(systemFolder, MAX_PATH)) {
+        return;
+    }
+    for (int i = 0; i < LateLoadedDllCount; ++i) {
+        if (CopyText(path, MAX_PATH, systemFolder) && AppendText(path, MAX_PATH, LateLoadedDlls[i])) {
+            LoadLibraryA(path);
+        }
+    }
+}
+
+void LimitDllSearch()
+{
+    DefaultDllDirectoriesSetter setDefaultDirectories = (DefaultDllDirectoriesSetter)FindSystemFunction(
+        Kernel32Name, "SetDefaultDllDirectories");
+    if (setDefaultDirectories && setDefaultDirectories(SystemFolderOnly)) {
+        return;
+    }
+    DllDirectorySetter setDllDirectory =
+        (DllDirectorySetter)FindSystemFunction(Kernel32Name, "SetDllDirectoryA");
+    if (setDllDirectory) {
+        setDllDirectory("");
+        LoadLateDllsFromSystemFolder();
+    }
+}

@@ -1,0 +1,128 @@
+#include "platform/hand_off_folder.h"
+
+#include "platform/path_text.h"
+#include "platform/system_paths.h"
+#include "product/product_names.h"
+
+const char HandOffFolderBaseName[] = "QuendraUninstall";
+const int HandOffFolderLimit = 200;
+
+// The folder's security where the run holds an administrator's rights, as Windows stores it
+// (a self-relative security descriptor): its own list, not inherited from TEMP, that gives
+// SYSTEM and Administrators full control and Authenticated Users read and execute, for the
+// folder and everything made in it; and a high integrity label that keeps lower processes from
+// writing to it even where they would be allowed to. No owner: Windows makes Administrators
+// the owner of what an elevated administrator creates.
+const int DescriptorSize = 120;
+const int ControlOffset = 2;
+const int LabelListOffset = 12;
+const BYTE SecurityControlWithoutLabel = 0x04;  // SE_DACL_PRESENT (low byte; high byte kept)
+const BYTE AdministratorsOnlyDescriptor[DescriptorSize] = {
+    1, 0, 0x14, 0x90,  // revision; control: self-relative, protected list, list and label present
+    0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 48, 0, 0, 0,  // owner, group, label list, access list
+    // Label list: one mandatory label, high, no write up, inherited by files and folders.
+    2, 0, 28, 0, 1, 0, 0, 0,
+    0x11, 3, 20, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 16, 0x00, 0x30, 0, 0,
+    // Access list: three entries, each inherited by files and folders.
+    2, 0, 72, 0, 3, 0, 0, 0,
+    0, 3, 20, 0, 0xFF, 0x01, 0x1F, 0, 1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0,  // SYSTEM: all
+    0, 3, 24, 0, 0xFF, 0x01, 0x1F, 0, 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,  // Administrators: all
+    0, 3, 20, 0, 0xA9, 0x00, 0x12, 0, 1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0,  // Authenticated Users: read
+};
+// BUILTIN\Administrators (S-1-5-32-544).
+const BYTE AdministratorsGroup[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+
+typedef BOOL(WINAPI* TokenMembershipChecker)(HANDLE token, void* group, BOOL* isMember);
+
+// Whether this process holds an administrator's rights now: a member of Administrators whose
+// membership is enabled, which on Vista and later means elevated. Windows without the check
+// (95, 98, NT 4.0) answers no.
+static int HoldsAdministratorRights()
+{
+    TokenMembershipChecker checkMembership =
+        (TokenMembershipChecker)FindSystemFunction("ADVAPI32.DLL", "CheckTokenMembership");
+    BOOL member = FALSE;
+    return checkMembership && checkMembership(0, (void*)AdministratorsGroup, &member) && member;
+}
+
+// Creates the folder with the given descriptor (none: the security TEMP passes on). 1 when it
+// was created, 0 when the name is taken, -1 when Windows refused for another reason.
+static int CreateFolderWith(const char* path, const void* descriptor)
+{
+    SECURITY_ATTRIBUTES security = {sizeof security, (LPVOID)descriptor, FALSE};
+    if (CreateDirectoryA(path, descriptor ? &security : 0)) {
+        return 1;
+    }
+    return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
+}
+
+// With an administrator's rights the folder is tried with the label, then without it (Windows
+// XP knows no integrity levels and may refuse a label), then plain: a Windows that refuses a
+// security descriptor still gets its uninstall.
+static int CreateFolder(const char* path, int administrator)
+{
+    BYTE withoutLabel[DescriptorSize];
+    for (int i = 0; i < DescriptorSize; ++i) {
+        withoutLabel[i] = AdministratorsOnlyDescriptor[i];
+    }
+    withoutLabel[ControlOffset] = SecurityControlWithoutLabel;
+    for (int i = 0; i < 4; ++i) {
+        withoutLabel[LabelListOffset + i] = 0;
+    }
+    const void* descriptors[] = {AdministratorsOnlyDescriptor, withoutLabel, 0};
+    int created = -1;
+    for (int i = administrator ? 0 : 2; i < 3 && created < 0; ++i) {
+        created = CreateFolderWith(path, descriptors[i]);
+    }
+    return created;
+}
+
+int CreateHandOffFolder(char* folder)
+{
+    char temp[MAX_PATH];
+    char number[16];
+    if (!FindTempFolder(temp) || !EndWithBackslash(temp, MAX_PATH)) {
+        return 0;
+    }
+    // A TEMP folder that does not exist yet is made first, as a plain folder of the user's.
+    CreateDirectoryA(temp, 0);
+    int administrator = HoldsAdministratorRights();
+    for (int n = 1; n <= HandOffFolderLimit; ++n) {
+        wsprintfA(number, "%i", n);
+        // Made only where the copy's path inside it fits, so that no folder is left for nothing.
+        if (!CopyText(folder, MAX_PATH, temp) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
+            !AppendText(folder, MAX_PATH, number) ||
+            lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
+            return 0;
+        }
+        int created = CreateFolder(folder, administrator);
+        if (created != 0) {
+            return created > 0 && EndWithBackslash(folder, MAX_PATH);
+        }
+    }
+    return 0;
+}
+
+int IsHandOffFolder(const char* folder)
+{
+    int end = lstrlenA(folder) - 1;  // the trailing backslash
+    int start = end;
+    while (start > 0 && folder[start - 1] != '\\') {
+        --start;
+    }
+    int i = 0;
+    for (; HandOffFolderBaseName[i]; ++i) {
+        if (start + i >= end || folder[start + i] != HandOffFolderBaseName[i]) {
+            return 0;
+        }
+    }
+    if (start + i >= end) {
+        return 0;
+    }
+    for (int at = start + i; at < end; ++at) {
+        if (folder[at] < '0' || folder[at] > '9') {
+            return 0;
+        }
+    }
+    return end >= 0 && folder[end] == '\\';
+}
