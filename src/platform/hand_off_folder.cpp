@@ -103,26 +103,35 @@ int CreateHandOffFolder(char* folder)
     return 0;
 }
 
+// The last part of the folder's path may be its short name ("QUENDR~1"), where Windows gave this
+// program its path in short form: a search for the folder itself reports its long name.
 int IsHandOffFolder(const char* folder)
 {
-    int end = lstrlenA(folder) - 1;  // the trailing backslash
-    int start = end;
-    while (start > 0 && folder[start - 1] != '\\') {
-        --start;
-    }
-    int i = 0;
-    for (; HandOffFolderBaseName[i]; ++i) {
-        if (start + i >= end || folder[start + i] != HandOffFolderBaseName[i]) {
-            return 0;
-        }
-    }
-    if (start + i >= end) {
+    char path[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    if (!CopyText(path, MAX_PATH, folder) || lstrlenA(path) < 2) {
         return 0;
     }
-    for (int at = start + i; at < end; ++at) {
-        if (folder[at] < '0' || folder[at] > '9') {
+    path[lstrlenA(path) - 1] = 0;  // the trailing backslash
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    FindClose(search);
+    const char* name = found.cFileName;
+    int i = 0;
+    for (; HandOffFolderBaseName[i]; ++i) {
+        if (name[i] != HandOffFolderBaseName[i]) {
             return 0;
         }
     }
-    return end >= 0 && folder[end] == '\\';
+    if (!name[i]) {
+        return 0;
+    }
+    for (; name[i]; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+    }
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -7,7 +7,8 @@
 const char ScriptBaseName[] = "delme";
 const char ScriptExtension[] = ".bat";
 const int ScriptNumberLimit = 200;
-const int ScriptTextSize = 1040;
+// The folder's path stands five times in the script: room for five of the longest.
+const int ScriptTextSize = 2048;
 
 // The script's text piece by piece, every line ending in CR LF after a leading empty line. Three
 // pieces stand for paths filled in when the script is written: the folder it stands in (with a

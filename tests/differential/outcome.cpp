@@ -11,7 +11,6 @@
 namespace {
 
 const char FirstCommandLine[] = "\"C:\\Program Files\\QUENDRA Software\\Dovrance\\uninstall.exe\"";
-const char SecondCommandLine[] = "C:\\TEMP\\uninstall.exe /internally";
 
 std::vector<std::string> DescribeWorld(const std::string& firstExit, const std::string& secondExit)
 {
@@ -65,7 +64,7 @@ std::vector<std::string> RunHostBuild(const std::function<void()>& arrange)
     sim::SetCallLog(true);
     sim::SetCommandLine(FirstCommandLine);
     int first = WinMain(nullptr, nullptr, nullptr, 0);
-    sim::SetCommandLine(SecondCommandLine);
+    sim::BecomeSecondRun();
     int second = WinMain(nullptr, nullptr, nullptr, 0);
     sim::SetCallLog(false);
     return DescribeWorld("exit " + std::to_string(first), "exit " + std::to_string(second));
@@ -77,7 +76,7 @@ std::vector<std::string> RunShippedProgram(const std::function<void()>& arrange)
     sim::SetCallLog(true);
     sim::SetCommandLine(FirstCommandLine);
     emu::RunResult first = emu::RunProgram(ShippedProgramPath());
-    sim::SetCommandLine(SecondCommandLine);
+    sim::BecomeSecondRun();
     emu::RunResult second = emu::RunProgram(ShippedProgramPath());
     sim::SetCallLog(false);
     return DescribeWorld(Status(first), Status(second));

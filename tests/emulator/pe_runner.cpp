@@ -352,6 +352,7 @@ uint32_t ServeGetCommandLineA(Call& call);
 uint32_t ServeGetProcAddress(Call& call);
 uint32_t ServeExitProcess(Call& call);
 uint32_t ServeWsprintfA(Call& call);
+uint32_t ServeCreateDirectoryA(Call& call);
 
 template <typename Function>
 Function Late(Call& call);
@@ -359,8 +360,7 @@ Function Late(Call& call);
 const Service Services[] = {
     {"CloseHandle", 1, [](Call& c) { return (uint32_t)CloseHandle(c.Handle(0)); }},
     {"CopyFileA", 3, [](Call& c) { return (uint32_t)CopyFileA(c.Text(0), c.Text(1), c.Arg(2)); }},
-    {"CreateDirectoryA", 2, [](Call& c) {
-         return (uint32_t)CreateDirectoryA(c.Text(0), (LPSECURITY_ATTRIBUTES)c.Pointer(1)); }},
+    {"CreateDirectoryA", 2, ServeCreateDirectoryA},
     {"CreateFileA", 7, [](Call& c) {
          return HandleValue(CreateFileA(c.Text(0), c.Arg(1), c.Arg(2), (LPSECURITY_ATTRIBUTES)c.Pointer(3),
                                         c.Arg(4), c.Arg(5), c.Handle(6))); }},
@@ -393,6 +393,9 @@ const Service Services[] = {
          return (uint32_t)GetModuleFileNameA((HINSTANCE)c.Pointer(0), c.Buffer(1, c.Arg(2)), c.Arg(2)); }},
     {"GetModuleHandleA", 1, [](Call& c) { return HandleValue(GetModuleHandleA(c.Text(0))); }},
     {"GetProcAddress", 2, ServeGetProcAddress},
+    {"GetSystemDirectoryA", 2, [](Call& c) {
+         return (uint32_t)GetSystemDirectoryA(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
+    {"LoadLibraryA", 1, [](Call& c) { return HandleValue(LoadLibraryA(c.Text(0))); }},
     {"GetShortPathNameA", 3, [](Call& c) {
          return (uint32_t)GetShortPathNameA(c.Text(0), c.Buffer(1, c.Arg(2)), c.Arg(2)); }},
     {"GetTempPathA", 2, [](Call& c) { return (uint32_t)GetTempPathA(c.Arg(0), c.Buffer(1, c.Arg(0))); }},
@@ -475,6 +478,14 @@ const Service Services[] = {
     {"GetShortPathNameW", 3, [](Call& c) {
          auto function = Late<DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>(c);
          return (uint32_t)function((LPCWSTR)c.Wide(0), (LPWSTR)c.Buffer(1, 2 * c.Arg(2)), c.Arg(2)); }},
+    {"SetDefaultDllDirectories", 1, [](Call& c) {
+         return (uint32_t)Late<BOOL(WINAPI*)(DWORD)>(c)(c.Arg(0)); }},
+    {"SetDllDirectoryA", 1, [](Call& c) { return (uint32_t)Late<BOOL(WINAPI*)(LPCSTR)>(c)(c.Text(0)); }},
+    {"CheckTokenMembership", 3, [](Call& c) {
+         auto function = Late<BOOL(WINAPI*)(HANDLE, void*, BOOL*)>(c);
+         uint8_t header[8] = {0};
+         ReadGuest(c.run, c.Arg(1), header, sizeof header);
+         return (uint32_t)function(c.Handle(0), (void*)c.Bytes(1, 8 + 4 * header[1]), (BOOL*)c.Number(2)); }},
     {"RegQueryValueExW", 6, [](Call& c) {
          auto function = Late<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(c);
          DWORD* size = c.Number(5);
@@ -538,6 +549,34 @@ uint32_t ServeGetProcAddress(Call& call)
     call.run.lateTraps[name] = trap;
     call.run.lateFunctions[(trap - TrapBase) / TrapStride] = function;
     return trap;
+}
+
+// The security attributes and the self-relative descriptor they point to are copied to the host,
+// as long as its header and its lists say it is.
+uint32_t ServeCreateDirectoryA(Call& call)
+{
+    uint32_t attributes[3] = {0};  // length, descriptor, inherit
+    if (call.Arg(1) && !ReadGuest(call.run, call.Arg(1), attributes, sizeof attributes)) {
+        call.failure = "CreateDirectoryA: unreadable security attributes";
+        return 0;
+    }
+    std::vector<char> descriptor;
+    if (attributes[1]) {
+        uint8_t header[20] = {0};
+        ReadGuest(call.run, attributes[1], header, sizeof header);
+        size_t size = sizeof header;
+        for (int list : {12, 16}) {  // label list, access list
+            uint32_t offset = header[list] | header[list + 1] << 8 | header[list + 2] << 16 | header[list + 3] << 24;
+            uint8_t aclHeader[4] = {0};
+            if (offset && ReadGuest(call.run, attributes[1] + offset, aclHeader, sizeof aclHeader)) {
+                size = std::max(size, (size_t)offset + (aclHeader[2] | aclHeader[3] << 8));
+            }
+        }
+        descriptor = call.ReadMemory(attributes[1], size);
+    }
+    SECURITY_ATTRIBUTES security = {attributes[0], attributes[1] ? descriptor.data() : nullptr,
+                                    (BOOL)attributes[2]};
+    return (uint32_t)CreateDirectoryA(call.Text(0), call.Arg(1) ? &security : nullptr);
 }
 
 // cdecl: the caller pops. The program formats numbers only, with one conversion at most.

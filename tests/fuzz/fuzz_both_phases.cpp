@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     sim::SetCommandLine("uninstall.exe");
     WinMain(nullptr, nullptr, nullptr, 0);
-    sim::SetCommandLine("uninstall.exe /internally");
+    sim::BecomeSecondRun();
     WinMain(nullptr, nullptr, nullptr, 0);
 
     StopAtWrongEndState(items, required, before);

@@ -457,11 +457,14 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
         FollowFolderLinks(ResolveShortNames(sim::NormalPath(cut == std::string::npos ? "" : text.substr(0, cut))));
     std::string mask = Lower(cut == std::string::npos ? text : text.substr(cut + 1));
     Entry* entry = FindEntry(folder);
-    if (!entry || !entry->folder) {
+    bool root = cut != std::string::npos && IsDriveRoot(folder);  // "\x": the current drive's
+    if (!root && (!entry || !entry->folder)) {
         Fail(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     bool all = mask == "*.*" || mask == "*";
+    // A name without wildcards finds one entry, by its long name or its short one.
+    std::string wanted = all ? "" : ResolveShortNames(folder + "\\" + mask);
     Search search{{}, 0};
     if (all) {
         search.names.push_back({".", FILE_ATTRIBUTE_DIRECTORY});
@@ -476,7 +479,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found)
         if (rest.find('\\') != std::string::npos) {
             continue;
         }
-        if (all || rest == mask) {
+        if (all || it->first == wanted) {
             std::string shown = it->second.path.substr(it->second.path.find_last_of('\\') + 1);
             search.names.push_back({shown, ReportedAttributes(it->second)});
         }

@@ -81,7 +81,7 @@ void SetWideFunctions(WideFunctions functions)
 
 bool BecomeStartedProgram()
 {
-    if (world.started.empty()) {
+    if (world.started.empty() || world.shellExecuteResult <= 32) {
         return false;
     }
     const ProgramStarted& started = world.started.back();
@@ -91,6 +91,13 @@ bool BecomeStartedProgram()
     world.dllSearch = 0;
     world.loadedDlls.clear();
     return true;
+}
+
+void BecomeSecondRun()
+{
+    if (!BecomeStartedProgram()) {
+        world.commandLine = "uninstall.exe /internally";
+    }
 }
 
 void AddWindow(const std::string& windowClass)

@@ -51,11 +51,48 @@ bool IsAtOrBelow(const std::string& key, const std::set<std::string>& roots)
     return false;
 }
 
-// The copy in TEMP and the scripts delme1.bat to delme200.bat beside it (and TEMP itself, which
-// the first run makes when it is missing).
-bool IsWritable(const ProductItems& items, const std::string& path)
+// A number from 1 to limit, written without leading zeros.
+bool IsNumberUpTo(std::string_view text, int limit)
 {
-    if (items.tempFolders.count(path)) {
+    if (text.empty() || text.size() > 3 || text[0] == '0' ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    int n = std::stoi(std::string(text));
+    return n >= 1 && n <= limit;
+}
+
+bool IsScriptName(std::string_view name)
+{
+    const std::string_view start = "delme";
+    const std::string_view end = ".bat";
+    return name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0 &&
+           IsNumberUpTo(name.substr(start.size(), name.size() - start.size() - end.size()), 200);
+}
+
+std::string FolderPart(const std::string& path)
+{
+    size_t cut = path.rfind('\\');
+    return cut == std::string::npos ? "" : cut == 0 ? "\\" : path.substr(0, cut);
+}
+
+// A folder the first run may make: TEMP\QuendraUninstallN, under a name that was free before.
+bool IsNewHandOffFolder(const ProductItems& items, const std::string& path, const Footprint& before)
+{
+    size_t cut = path.rfind('\\');
+    const std::string_view base = "quendrauninstall";
+    std::string_view name = cut == std::string::npos ? std::string_view() : std::string_view(path).substr(cut + 1);
+    return name.compare(0, base.size(), base) == 0 && IsNumberUpTo(name.substr(base.size()), 200) &&
+           items.tempFolders.count(FolderPart(path)) && !before.entries.count(path);
+}
+
+// What the uninstaller may write: TEMP itself (the first run makes it when missing), a new
+// folder of its own in TEMP with the copy and the script in it, and the script beside the
+// program when it runs from elsewhere.
+bool IsWritable(const ProductItems& items, const std::string& path, const Footprint& before)
+{
+    if (items.tempFolders.count(path) || IsNewHandOffFolder(items, path, before)) {
         return true;
     }
     size_t cut = path.rfind('\\');
@@ -63,29 +100,11 @@ bool IsWritable(const ProductItems& items, const std::string& path)
         return false;
     }
     std::string_view name = std::string_view(path).substr(cut + 1);
-    if (name != "uninstall.exe" && (name.size() < 10 || name.compare(0, 5, "delme") != 0)) {
-        return false;  // decided before the folder is looked up, which copies it
-    }
-    std::string folder = path.substr(0, cut);
-    if (!items.tempFolders.count(folder.empty() ? "\\" : folder)) {
+    if (name != "uninstall.exe" && !IsScriptName(name)) {
         return false;
     }
-    if (name == "uninstall.exe") {
-        return true;
-    }
-    const std::string start = "delme";
-    const std::string end = ".bat";
-    if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
-        name.compare(name.size() - end.size(), end.size(), end) != 0) {
-        return false;
-    }
-    std::string number(name.substr(start.size(), name.size() - start.size() - end.size()));
-    if (number.size() > 3 || number[0] == '0' ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    int n = std::stoi(number);
-    return n >= 1 && n <= 200;
+    std::string folder = FolderPart(path);
+    return folder == items.runningFolder || IsNewHandOffFolder(items, folder, before);
 }
 
 void AddInstallFolderItems(ProductItems& items, const std::string& install)
@@ -151,6 +170,7 @@ ProductItems ReadProductItems()
         items.tempFolders.insert(NormalPath(WithBackslash(reported)));
         items.tempFolders.insert(NormalPath(reported));
     }
+    items.runningFolder = FolderPart(NormalPath(detail::world.modulePath));
     items.deletableKeys = {
         "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance",
         "hklm\\software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe",
@@ -172,16 +192,16 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
         auto now = after.entries.find(path);
         bool inPictures = !items.pictureFolder.empty() && path.compare(0, pictures.size(), pictures) == 0 &&
                           path.find('\\', pictures.size()) == std::string::npos;
-        bool own = items.deletableFiles.count(path) || inPictures || IsWritable(items, path);
+        bool own = items.deletableFiles.count(path) || inPictures || IsWritable(items, path, before);
         if (now == after.entries.end() && !own) {
             foreign.push_back("deleted " + path);
         } else if (now != after.entries.end() && now->second != entry.second &&
-                   !IsWritable(items, path)) {
+                   !IsWritable(items, path, before)) {
             foreign.push_back("changed " + path);
         }
     }
     for (const auto& entry : after.entries) {
-        if (!before.entries.count(entry.first) && !IsWritable(items, entry.first)) {
+        if (!before.entries.count(entry.first) && !IsWritable(items, entry.first, before)) {
             foreign.push_back("created " + entry.first);
         }
     }

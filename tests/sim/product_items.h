@@ -24,8 +24,10 @@ Footprint TakeFootprint();
 struct ProductItems {
     std::set<std::string> deletableFiles;  // normal paths
     std::string pictureFolder;             // normal path; its direct entries may go, "" for none
-    std::set<std::string> tempFolders;     // normal paths: the folder itself, its uninstall.exe
-                                           // and delme1.bat to delme200.bat may be written
+    std::set<std::string> tempFolders;     // normal paths: TEMP as reported; in it, new folders
+                                           // QuendraUninstallN with uninstall.exe and delme1.bat
+                                           // to delme200.bat may be written
+    std::string runningFolder;             // the program's own folder: its script may go there
     std::set<std::string> deletableKeys;   // and every key below each of them
     std::set<std::string> creatableKeys;
 };

@@ -178,11 +178,15 @@ namespace sim {
 
 std::string RunScript(const std::string& path, bool nt)
 {
-    Interpreter interpreter{nt, path};
+    std::string ansiPath = TextToAnsi(path);
+    Interpreter interpreter{nt, ansiPath};
+    if (!FindEntry(PathKey(ansiPath.c_str()))) {
+        return "no script at " + path;
+    }
     size_t next = 0;
     for (int step = 0; step < StepLimit; ++step) {
         // Read again for each line: a script that is gone ends here.
-        Entry* script = FindEntry(PathKey(path.c_str()));
+        Entry* script = FindEntry(PathKey(ansiPath.c_str()));
         if (!script) {
             return "";
         }

@@ -148,9 +148,12 @@ const std::vector<PostedMessage>& MessagesPosted();
 // --- Started programs, shell notices, pauses.
 void SetShellExecuteResult(intptr_t result);
 // Makes the world the one the program started last sees: its path, command line and working
-// folder, with a fresh DLL search. False when nothing was started.
+// folder, with a fresh DLL search. False when nothing was started or the start failed.
 bool BecomeStartedProgram();
-// Runs the script at path (ANSI bytes) as the command interpreter would once the programs it
+// Makes the world the second run's: the copy the first run started, or, where it started none,
+// the program itself with the switch, as a user could start it.
+void BecomeSecondRun();
+// Runs the script at path (as ProgramsStarted gives it) as the command interpreter would once the programs it
 // waits for have ended: cmd.exe (nt) or command.com. Returns "" when it ended by itself, else
 // what went wrong (a line it does not know, a loop that does not end).
 std::string RunScript(const std::string& path, bool nt);

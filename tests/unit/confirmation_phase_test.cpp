@@ -57,23 +57,40 @@ const FirstRunCase FirstRunCases[] = {
     {"temp without trailing backslash", [] { sim::SetTempPath("C:\\TEMP"); }, IDOK, nullptr, 0,
      true, TempCopy, true},
     {"temp folder missing is made", [] { sim::SetTempPath("C:\\NEWTEMP\\"); }, IDOK, nullptr, 0,
-     true, "C:\\NEWTEMP\\uninstall.exe", true},
-    {"earlier copy replaced", [] { sim::AddFile(TempCopy, "old copy"); }, IDOK, nullptr, 0,
-     true, TempCopy, true},
-    {"earlier copy still running", [] {
-         sim::AddFile(TempCopy, "old copy");
-         sim::LockFile(TempCopy, -1); },
+     true, "C:\\NEWTEMP\\QuendraUninstall1\\uninstall.exe", true},
+    {"earlier copy in TEMP left as it is", [] { sim::AddFile("C:\\TEMP\\uninstall.exe", "old copy"); },
+     IDOK, nullptr, 0, true, TempCopy, true},
+    {"earlier copy in TEMP still running", [] {
+         sim::AddFile("C:\\TEMP\\uninstall.exe", "old copy");
+         sim::LockFile("C:\\TEMP\\uninstall.exe", -1); },
+     IDOK, nullptr, 0, true, TempCopy, true},
+    {"folder name taken: the next one", [] { sim::AddFile(HandOffFolder + "\\mine.txt", "mine"); },
+     IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall2\\uninstall.exe", true},
+    {"folder name taken by a file", [] { sim::AddFile(HandOffFolder, "mine"); },
+     IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall2\\uninstall.exe", true},
+    {"folder names taken by links, one pointing nowhere", [] {
+         sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true);
+         sim::AddSymbolicLink("C:\\TEMP\\QuendraUninstall2", "C:\\Nowhere", true); },
+     IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall3\\uninstall.exe", true},
+    {"every folder name taken", [] {
+         for (int n = 1; n <= 200; ++n) {
+             sim::AddFolder("C:\\TEMP\\QuendraUninstall" + std::to_string(n));
+         } },
+     IDOK, CopyFailed, 0, false, "", false},
+    {"folder cannot be made: TEMP is a file", [] {
+         sim::AddFile("C:\\FILETEMP", "not a folder");
+         sim::SetTempPath("C:\\FILETEMP\\"); },
      IDOK, CopyFailed, 0, false, "", false},
     {"copy fails", [] { sim::FailCopyFile(true); }, IDOK, CopyFailed, 0, false, "", false},
-    {"start fails", [] { sim::SetShellExecuteResult(2); }, IDOK, StartFailed, 0, false, TempCopy,
-     true},
+    {"start fails", [] { sim::SetShellExecuteResult(2); }, IDOK, StartFailed, 0, false, "", true},
     {"start result 32 is a failure", [] { sim::SetShellExecuteResult(32); }, IDOK, StartFailed,
-     0, false, TempCopy, true},
+     0, false, "", true},
     {"start result 33 is a start", [] { sim::SetShellExecuteResult(33); }, IDOK, nullptr, 0, true,
      TempCopy, true},
-    {"temp path at the limit", [] { sim::AddFolder(LongTemp(246)); sim::SetTempPath(LongTemp(246)); },
-     IDOK, nullptr, 0, true, LongTemp(246) + "uninstall.exe", true},
-    {"temp path one past the limit", [] { sim::AddFolder(LongTemp(247)); sim::SetTempPath(LongTemp(247)); },
+    // TEMP, the folder's name with its number and a backslash, and uninstall.exe: 259 at most.
+    {"temp path at the limit", [] { sim::AddFolder(LongTemp(228)); sim::SetTempPath(LongTemp(228)); },
+     IDOK, nullptr, 0, true, LongTemp(228) + "QuendraUninstall1\\uninstall.exe", true},
+    {"temp path one past the limit", [] { sim::AddFolder(LongTemp(229)); sim::SetTempPath(LongTemp(229)); },
      IDOK, CopyFailed, 0, false, "", false},
     {"temp path longer than its buffer", [] { sim::SetTempPath(LongTemp(300)); }, IDOK, CopyFailed,
      0, false, "", false},
@@ -91,6 +108,10 @@ TEST(ConfirmationPhase, EachPathChangesWhatItMustAndNothingElse)
         row.arrange();
         sim::QueueAnswer(row.answer);
         std::vector<std::string> filesBefore = sim::ListEntries();
+        std::vector<std::string> contentsBefore;
+        for (const std::string& entry : filesBefore) {
+            contentsBefore.push_back(sim::FileContents(entry));
+        }
         const std::string otherEntry = UninstallListPath + "\\OtherProgram";
         bool otherEntryBefore = sim::KeyExists(HKEY_LOCAL_MACHINE, otherEntry);
         bool entryBefore = sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntryPath);
@@ -137,17 +158,18 @@ TEST(ConfirmationPhase, EachPathChangesWhatItMustAndNothingElse)
         } else {
             EXPECT_EQ(filesBefore, sim::ListEntries());
         }
-        // The first run itself never deletes a file.
+        // The first run itself never deletes or changes a file that was there.
         std::vector<std::string> filesAfter = sim::ListEntries();
-        for (const std::string& entry : filesBefore) {
-            EXPECT_NE(filesAfter.end(), std::find(filesAfter.begin(), filesAfter.end(), entry))
-                << entry;
+        for (size_t i = 0; i < filesBefore.size(); ++i) {
+            EXPECT_NE(filesAfter.end(), std::find(filesAfter.begin(), filesAfter.end(), filesBefore[i]))
+                << filesBefore[i];
+            EXPECT_EQ(contentsBefore[i], sim::FileContents(filesBefore[i])) << filesBefore[i];
         }
 
         ASSERT_EQ(row.started ? 1u : 0u, sim::ProgramsStarted().size());
         if (row.started) {
             const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-            EXPECT_EQ(row.copyPath, started.file);
+            EXPECT_EQ(row.copyPath.empty() ? TempCopy : row.copyPath, started.file);
             EXPECT_EQ("/internally", started.parameters);
             EXPECT_EQ("", started.verb);
             EXPECT_EQ(SW_MINIMIZE, started.showCommand);

@@ -27,11 +27,9 @@ std::vector<std::string> BoxTexts()
 std::string ExpectedFirstRunMessage(Target target, const Variant& variant)
 {
     size_t length = variant.value.size();
-    if (target == TempPath && (length == 0 || length >= 247)) {
+    // TEMP, "QuendraUninstall1", two backslashes and "uninstall.exe" must fit in 259.
+    if (target == TempPath && (length == 0 || length >= 229)) {
         return "Can not copy uninstall.exe to TEMP.";  // unknown, or the copy's path would not fit
-    }
-    if (target == TempPath && sim::NormalPath(variant.value) == sim::NormalPath(InstallFolder)) {
-        return "Can not copy uninstall.exe to TEMP.";  // it would copy the program onto itself
     }
     if (target == ModulePath && (length == 0 || length >= 260)) {
         return "Can not copy uninstall.exe to TEMP.";
@@ -59,30 +57,42 @@ std::string Doubled(const std::string& text)
     return out;
 }
 
-// A script left in TEMP was started and is the whole script that deletes the copy beside it;
-// where none was started, none is left and the copy stays for the next uninstall to replace.
-void CheckScriptInTemp(const std::string& tempFolder, const sim::Footprint& before)
+// A script that was started is the whole script that deletes the copy beside it, and run once
+// the copy has ended it leaves TEMP as it was before the first run; where none was started, none
+// is left.
+void CheckScript(const sim::Footprint& before)
 {
-    std::string temp = tempFolder.empty() || tempFolder.back() != '\\' ? tempFolder + "\\" : tempFolder;
+    std::string script;
+    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
+        script = program.file.find("delme") != std::string::npos ? program.file : script;
+    }
     std::vector<std::string> scripts;
     for (const auto& entry : sim::TakeFootprint().entries) {
         if (!before.entries.count(entry.first) && entry.first.find("\\delme") != std::string::npos) {
             scripts.push_back(entry.first);
         }
     }
-    bool started = false;
-    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
-        started = started || program.file.find("delme") != std::string::npos;
-    }
-    if (!started) {
+    if (script.empty()) {
         EXPECT_TRUE(scripts.empty()) << scripts[0];
         return;
     }
     ASSERT_EQ(1u, scripts.size());
-    std::string script = temp + scripts[0].substr(scripts[0].rfind('\\') + 1);
-    EXPECT_EQ("\r\n@echo off\r\n:myLabel\r\ndel \"" + Doubled(temp) + "uninstall.exe\"\r\nif exist \"" +
-                  Doubled(temp) + "uninstall.exe\" goto myLabel\r\ndel \"" + Doubled(script) + "\"\r\n",
-              sim::FileContents(scripts[0]));
+    std::string folder = script.substr(0, script.rfind('\\') + 1);
+    std::string name = folder.substr(0, folder.size() - 1);
+    name = name.substr(name.rfind('\\') + 1);
+    bool own = name.compare(0, 16, "QuendraUninstall") == 0 && name.size() > 16 &&
+               name.find_first_not_of("0123456789", 16) == std::string::npos;
+    EXPECT_EQ(ExpectedScript(Doubled(folder), Doubled(script), own), sim::FileContents(scripts[0]));
+
+    // Run once the copy has ended, it leaves nothing in TEMP that was not there before.
+    EXPECT_EQ("", sim::RunScript(script, true));
+    if (own) {
+        std::string temp = sim::NormalPath(sim::TempPathText());
+        for (const auto& entry : sim::TakeFootprint().entries) {
+            bool inTemp = entry.first.compare(0, temp.size() + 1, temp + "\\") == 0;
+            EXPECT_TRUE(!inTemp || before.entries.count(entry.first)) << "left in TEMP: " << entry.first;
+        }
+    }
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ TEST(HostileInput, BothRunsTouchOnlyTheProductsOwnItems)
                 EXPECT_EQ(firstMessage, firstBoxes[1]);
             }
 
-            sim::SetCommandLine("uninstall.exe /internally");
+            sim::BecomeSecondRun();
             EXPECT_EQ(1, WinMain(nullptr, nullptr, nullptr, 0));
             std::vector<std::string> allBoxes = BoxTexts();
             std::vector<std::string> secondBoxes(allBoxes.begin() + firstBoxes.size(), allBoxes.end());
@@ -137,7 +147,7 @@ TEST(HostileInput, BothRunsTouchOnlyTheProductsOwnItems)
                 EXPECT_TRUE(sim::ProgramsStarted().empty() ||
                             sim::ProgramsStarted()[0].parameters != "/internally");
             }
-            CheckScriptInTemp(temp, before);
+            CheckScript(before);
             EXPECT_EQ(0, sim::OpenHandleCount());
         }
     }

@@ -81,7 +81,7 @@ TEST(RemovalPhase, InstallPathDecidesTheFileStepAndTheMessage)
         // Shortcuts, keys and the script are handled whatever the install path.
         EXPECT_FALSE(sim::FileExists(StartupFolder + "\\" + ShortcutName));
         EXPECT_FALSE(sim::KeyExists(HKEY_CURRENT_USER, CompanyKey));
-        EXPECT_TRUE(sim::FileExists(TempFolder + "delme1.bat"));
+        EXPECT_TRUE(sim::FileExists(HandOffScript));
         if (row.folder.empty()) {
             EXPECT_TRUE(sim::FileExists(InstallFolder + "\\Dovrance.exe"));
             EXPECT_TRUE(sim::FileExists(InstalledUninstaller));
@@ -104,7 +104,7 @@ TEST(RemovalPhase, StepsRunInTheirOrderWithTheScriptLast)
     EXPECT_EQ(SHCNE_RMDIR, notices[2].eventId);
     EXPECT_EQ(InstallFolder, notices[2].path);
     ASSERT_EQ(1u, sim::ProgramsStarted().size());
-    EXPECT_EQ(TempFolder + "delme1.bat", sim::ProgramsStarted()[0].file);
+    EXPECT_EQ(HandOffScript, sim::ProgramsStarted()[0].file);
     // Nothing of the product is left but the running copy, which the script removes.
     EXPECT_FALSE(sim::FolderExists(CompanyFolder));
     EXPECT_TRUE(sim::ListKeys(HKEY_CURRENT_USER).size() > 0);

@@ -42,11 +42,22 @@ void MakeSecondRunWorld()
     sim::ResetWorld();
     sim::AddFolder(TempFolder);
     sim::SetTempPath(TempFolder);
+    sim::AddFolder(HandOffFolder);
     sim::AddFile(TempCopy, ProgramBytes);
     sim::SetModulePath(TempCopy);
     sim::SetCommandLine(TempCopy + " /internally");
+    sim::SetCurrentFolder(TempFolder);
     InstallFiles(InstallFolder);
     InstallKeysAndShortcuts();
+}
+
+bool RunStartedCopy()
+{
+    if (!sim::BecomeStartedProgram()) {
+        return false;
+    }
+    WinMain(nullptr, nullptr, nullptr, 0);
+    return true;
 }
 
 std::vector<std::string> Snapshot()
@@ -62,4 +73,14 @@ std::vector<std::string> Snapshot()
         all.push_back(entry + " " + sim::FileContents(entry));
     }
     return all;
+}
+
+std::string ExpectedScript(const std::string& folder, const std::string& script, bool ownFolder)
+{
+    std::string text = "\r\n@echo off\r\n:myLabel\r\ndel \"" + folder + "uninstall.exe\"\r\nif exist \"" +
+                       folder + "uninstall.exe\" goto myLabel\r\n";
+    std::string name = folder.substr(0, folder.size() - 1);
+    return text + (ownFolder ? "if \"%OS%\"==\"Windows_NT\" del \"" + script + "\" & rd \"" + name +
+                                   "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"" + name + "\"\r\n"
+                             : "del \"" + script + "\"\r\n");
 }

@@ -12,7 +12,13 @@ const std::string InstallFolder = "C:\\Program Files\\QUENDRA Software\\Dovrance
 const std::string CompanyFolder = "C:\\Program Files\\QUENDRA Software";
 const std::string InstalledUninstaller = InstallFolder + "\\uninstall.exe";
 const std::string TempFolder = "C:\\TEMP\\";
-const std::string TempCopy = "C:\\TEMP\\uninstall.exe";
+// The folder the first run makes for its copy in an empty TEMP, the copy and the script in it.
+const std::string HandOffFolder = "C:\\TEMP\\QuendraUninstall1";
+const std::string TempCopy = HandOffFolder + "\\uninstall.exe";
+const std::string HandOffScript = HandOffFolder + "\\delme1.bat";
+// The security of that folder where the first run holds an administrator's rights.
+const std::string AdministratorsOnly =
+    "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;AU)S:(ML;OICI;NW;;;HI)";
 const std::string UninstallListPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::string UninstallEntryPath = UninstallListPath + "\\QuendraDovrance";
 const std::string AppPathsEntryPath =
@@ -32,7 +38,7 @@ using sim::InstalledFileNames;
 // beside another program's entry.
 void MakeFirstRunWorld();
 
-// What the second run sees: the whole installation, the copy running from TEMP.
+// What the second run sees: the whole installation, the copy running from its folder in TEMP.
 void MakeSecondRunWorld();
 
 // The product's files, pictures, installed uninstaller and InstallPath below installFolder.
@@ -41,6 +47,16 @@ void InstallFiles(const std::string& installFolder);
 // Keys of the product under both roots (three levels deep under the current user), the App
 // Paths entry, the shell-folder values and both shortcuts.
 void InstallKeysAndShortcuts();
+
+// Runs the second run as the program the first run started, when it started one (as Windows
+// would); false when it started none.
+bool RunStartedCopy();
+
+// The script beside the copy, its paths as the command interpreter reads them: its loop, then
+// its end. In a folder the first run made, the end deletes the script and removes the folder
+// under cmd.exe on one line, and under command.com with DELTREE; elsewhere it deletes the
+// script only.
+std::string ExpectedScript(const std::string& folder, const std::string& script, bool ownFolder);
 
 // Everything below the two roots and on disk, for before/after comparisons.
 std::vector<std::string> Snapshot();

@@ -5,94 +5,159 @@
 
 namespace {
 
-std::string ExpectedScript(const std::string& temp, const std::string& script)
-{
-    return "\r\n@echo off\r\n:myLabel\r\ndel \"" + temp + "uninstall.exe\"\r\nif exist \"" + temp +
-           "uninstall.exe\" goto myLabel\r\ndel \"" + script + "\"\r\n";
-}
-
-void StartWithTemp(const std::string& reported, const std::string& folder)
+// The second run from the copy at module, its folder there; TEMP as reported.
+void StartFrom(const std::string& module, const std::string& reportedTemp)
 {
     MakeSecondRunWorld();
-    sim::AddFolder(folder);
-    sim::SetTempPath(reported);
+    sim::AddFile(module, ProgramBytes);
+    sim::SetModulePath(module);
+    sim::SetTempPath(reportedTemp);
 }
 
 }  // namespace
 
-TEST(SelfDeleteScript, FirstFreeNumberExactBytesStartedHidden)
+TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
 {
     struct ScriptCase {
         const char* name;
+        std::string module;
         std::string reportedTemp;
-        std::string temp;  // {T}: the folder with its one trailing backslash
-        int existing;      // delme1.bat .. delmeN.bat already there
+        int existing;  // delme1.bat .. delmeN.bat already beside the copy
         std::string script;
+        bool ownFolder;
     };
     const ScriptCase cases[] = {
-        {"empty temp", "C:\\TEMP\\", "C:\\TEMP\\", 0, "C:\\TEMP\\delme1.bat"},
-        {"two earlier scripts", "C:\\TEMP\\", "C:\\TEMP\\", 2, "C:\\TEMP\\delme3.bat"},
-        {"199 earlier scripts", "C:\\TEMP\\", "C:\\TEMP\\", 199, "C:\\TEMP\\delme200.bat"},
-        {"temp without backslash", "C:\\TEMP", "C:\\TEMP\\", 0, "C:\\TEMP\\delme1.bat"},
-        {"short temp", "C:\\", "C:\\", 0, "C:\\delme1.bat"},
+        {"the first run's folder", TempCopy, "C:\\TEMP\\", 0, HandOffScript, true},
+        {"two earlier scripts", TempCopy, "C:\\TEMP\\", 2, HandOffFolder + "\\delme3.bat", true},
+        {"199 earlier scripts", TempCopy, "C:\\TEMP\\", 199, HandOffFolder + "\\delme200.bat", true},
+        {"folder number 200", "C:\\TEMP\\QuendraUninstall200\\uninstall.exe", "C:\\TEMP", 0,
+         "C:\\TEMP\\QuendraUninstall200\\delme1.bat", true},
+        {"started by hand from TEMP", "C:\\TEMP\\uninstall.exe", "C:\\TEMP\\", 0,
+         "C:\\TEMP\\delme1.bat", false},
+        {"a folder named almost like the first run's", "C:\\TEMP\\QuendraUninstall\\uninstall.exe",
+         "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall\\delme1.bat", false},
+        {"a number with a letter after it", "C:\\TEMP\\QuendraUninstall1x\\uninstall.exe",
+         "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall1x\\delme1.bat", false},
+        {"the root of a drive", "C:\\uninstall.exe", "C:\\TEMP\\", 0, "C:\\delme1.bat", false},
     };
     for (const ScriptCase& row : cases) {
         SCOPED_TRACE(row.name);
-        StartWithTemp(row.reportedTemp, row.temp);
+        StartFrom(row.module, row.reportedTemp);
+        std::string folder = row.script.substr(0, row.script.rfind('\\') + 1);
         for (int n = 1; n <= row.existing; ++n) {
-            sim::AddFile(row.temp + "delme" + std::to_string(n) + ".bat", "earlier");
+            sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
         }
 
         ScheduleSelfDelete();
 
         std::string text = sim::FileContents(row.script);
-        EXPECT_EQ(ExpectedScript(row.temp, row.script), text);
-        EXPECT_EQ(91 + 2 * row.temp.size() + row.script.size(), text.size());
+        EXPECT_EQ(ExpectedScript(folder, row.script, row.ownFolder), text);
         EXPECT_EQ(0, text.compare(0, 11, "\r\n@echo off"));
         EXPECT_EQ(std::string::npos, text.find('\0'));
         for (int n = 1; n <= row.existing; ++n) {
-            EXPECT_EQ("earlier", sim::FileContents(row.temp + "delme" + std::to_string(n) + ".bat"));
+            EXPECT_EQ("earlier", sim::FileContents(folder + "delme" + std::to_string(n) + ".bat"));
         }
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
         EXPECT_EQ(row.script, started.file);
         EXPECT_EQ("", started.verb);
         EXPECT_EQ("", started.parameters);
-        EXPECT_EQ(row.reportedTemp, started.directory);
+        EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder it removes";
         EXPECT_EQ(SW_HIDE, started.showCommand);
         EXPECT_EQ(0, sim::OpenHandleCount());
     }
 }
 
+// Run by either interpreter once the second run has ended, the script leaves TEMP as it was
+// before the first run made its folder; started by hand elsewhere, it takes the copy and itself.
+TEST(SelfDeleteScript, LeavesTempAsItWasUnderEitherInterpreter)
+{
+    struct InterpreterCase {
+        const char* name;
+        std::string module;
+        bool nt;
+        std::vector<std::string> gone;
+    };
+    const InterpreterCase cases[] = {
+        {"cmd.exe", TempCopy, true, {TempCopy, HandOffScript, HandOffFolder}},
+        {"command.com", TempCopy, false, {TempCopy, HandOffScript, HandOffFolder}},
+        {"cmd.exe, by hand from TEMP", "C:\\TEMP\\uninstall.exe", true,
+         {"C:\\TEMP\\uninstall.exe", "C:\\TEMP\\delme1.bat"}},
+        {"command.com, by hand from TEMP", "C:\\TEMP\\uninstall.exe", false,
+         {"C:\\TEMP\\uninstall.exe", "C:\\TEMP\\delme1.bat"}},
+    };
+    for (const InterpreterCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        StartFrom(row.module, "C:\\TEMP\\");
+        sim::AddFile("C:\\TEMP\\draft.txt", "draft");
+        std::vector<std::string> before = Snapshot();
+
+        ScheduleSelfDelete();
+        ASSERT_EQ(1u, sim::ProgramsStarted().size());
+        EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[0].file, row.nt));
+
+        std::vector<std::string> after = Snapshot();
+        for (const std::string& path : row.gone) {
+            EXPECT_FALSE(sim::FileExists(path) || sim::FolderExists(path)) << path;
+        }
+        EXPECT_TRUE(sim::FolderExists("C:\\TEMP"));
+        EXPECT_EQ("draft", sim::FileContents("C:\\TEMP\\draft.txt"));
+        for (const std::string& entry : after) {
+            EXPECT_NE(before.end(), std::find(before.begin(), before.end(), entry)) << "new: " << entry;
+        }
+    }
+}
+
+// A script that cannot be deleted (another program holds it) leaves the folder; cmd.exe then
+// runs nothing else, DELTREE least of all, which it would look for in TEMP first.
+TEST(SelfDeleteScript, AScriptThatStaysRunsNothingElse)
+{
+    StartFrom(TempCopy, "C:\\TEMP\\");
+    sim::AddFile("C:\\TEMP\\deltree.bat", "planted");
+    ScheduleSelfDelete();
+    sim::LockFile(HandOffScript, -1);
+    EXPECT_EQ("", sim::RunScript(HandOffScript, true));
+    EXPECT_FALSE(sim::FileExists(TempCopy));
+    EXPECT_TRUE(sim::FileExists(HandOffScript));
+    EXPECT_TRUE(sim::FolderExists(HandOffFolder));
+    EXPECT_EQ("planted", sim::FileContents("C:\\TEMP\\deltree.bat"));
+}
+
 TEST(SelfDeleteScript, PercentSignsAreDoubledForTheCommandInterpreter)
 {
-    StartWithTemp("C:\\50%off\\%TEMP%\\", "C:\\50%off\\%TEMP%\\");
+    StartFrom("C:\\50%off\\%TEMP%\\QuendraUninstall1\\uninstall.exe", "C:\\50%off\\%TEMP%\\");
     ScheduleSelfDelete();
-    EXPECT_EQ(ExpectedScript("C:\\50%%off\\%%TEMP%%\\", "C:\\50%%off\\%%TEMP%%\\delme1.bat"),
-              sim::FileContents("C:\\50%off\\%TEMP%\\delme1.bat"));
+    EXPECT_EQ(ExpectedScript("C:\\50%%off\\%%TEMP%%\\QuendraUninstall1\\",
+                             "C:\\50%%off\\%%TEMP%%\\QuendraUninstall1\\delme1.bat", true),
+              sim::FileContents("C:\\50%off\\%TEMP%\\QuendraUninstall1\\delme1.bat"));
+    EXPECT_EQ("", sim::RunScript("C:\\50%off\\%TEMP%\\QuendraUninstall1\\delme1.bat", true));
+    EXPECT_FALSE(sim::FolderExists("C:\\50%off\\%TEMP%\\QuendraUninstall1"));
 }
 
 TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
 {
     struct NoScriptCase {
         const char* name;
-        std::string reportedTemp;
+        std::string module;
         int existing;
         bool failCreate;
     };
+    // A copy named u.exe: its path fits where the script's beside it does not.
     const std::string atLimit = "C:\\" + std::string(245, 't') + "\\";  // 249 + "delme1.bat" = 259
     const NoScriptCase cases[] = {
-        {"all 200 numbers taken", "C:\\TEMP\\", 200, false},
-        {"files cannot be created", "C:\\TEMP\\", 0, true},
-        {"script path one past the limit", "C:\\" + std::string(246, 't') + "\\", 0, false},
-        {"temp longer than its buffer", "C:\\" + std::string(300, 't') + "\\", 0, false},
-        {"text past its buffer", "C:\\" + std::string(240, '%') + "\\", 0, false},
+        {"all 200 numbers taken", TempCopy, 200, false},
+        {"files cannot be created", TempCopy, 0, true},
+        {"script path one past the limit", "C:\\" + std::string(246, 't') + "\\u.exe", 0, false},
+        {"own path cut off", "C:\\" + std::string(300, 't') + "\\uninstall.exe", 0, false},
+        {"text past its buffer", "C:\\" + std::string(200, '%') + "\\QuendraUninstall1\\u.exe", 0, false},
     };
     for (const NoScriptCase& row : cases) {
         SCOPED_TRACE(row.name);
-        StartWithTemp(row.reportedTemp, row.reportedTemp.size() < 260 ? row.reportedTemp : "C:\\TEMP");
+        StartFrom(row.module.size() < 260 ? row.module : TempCopy, "C:\\TEMP\\");
+        sim::SetModulePath(row.module);
+        std::string folder = row.module.substr(0, row.module.rfind('\\') + 1);
         for (int n = 1; n <= row.existing; ++n) {
-            sim::AddFile(row.reportedTemp + "delme" + std::to_string(n) + ".bat", "earlier");
+            sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
         }
         sim::FailCreateFile(row.failCreate);
         std::vector<std::string> before = sim::ListEntries();
@@ -104,7 +169,7 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
         EXPECT_EQ(0, sim::OpenHandleCount());
     }
     // One character shorter and the script fits.
-    StartWithTemp(atLimit, atLimit);
+    StartFrom(atLimit + "u.exe", "C:\\TEMP\\");
     ScheduleSelfDelete();
     EXPECT_TRUE(sim::FileExists(atLimit + "delme1.bat"));
 }

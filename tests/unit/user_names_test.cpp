@@ -21,12 +21,6 @@ std::string Oem(const std::string& text)
     return sim::AnsiToOem(sim::TextToAnsi(text));
 }
 
-std::string ExpectedScript(const std::string& temp, const std::string& script)
-{
-    return "\r\n@echo off\r\n:myLabel\r\ndel \"" + temp + "uninstall.exe\"\r\nif exist \"" + temp +
-           "uninstall.exe\" goto myLabel\r\ndel \"" + script + "\"\r\n";
-}
-
 // The file that the script's first line deletes, as the command interpreter reads its name.
 std::string ScriptTarget(const std::string& script)
 {
@@ -41,6 +35,14 @@ void SetProfile(const std::string& profile)
     sim::SetTempPath(profile + "\\Temp\\");
 }
 
+// The second run from its copy in the folder the first run made in the profile's TEMP.
+void RunFromProfile(const std::string& profile)
+{
+    SetProfile(profile);
+    sim::AddFile(profile + "\\Temp\\QuendraUninstall1\\uninstall.exe", ProgramBytes);
+    sim::SetModulePath(profile + "\\Temp\\QuendraUninstall1\\uninstall.exe");
+}
+
 }  // namespace
 
 TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
@@ -50,15 +52,16 @@ TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
         std::string profile;
         sim::WideFunctions wide;
         bool shortNames;
-        std::string written;  // the temporary folder as the script names it, "" for no script
+        std::string written;  // the copy's folder as the script names it, "" for no script
     };
     const ScriptCase cases[] = {
-        {"accented letters, converted", Zoe, sim::WideAsOnNt, true, Oem(Zoe + "\\Temp\\")},
-        {"accented letters, Windows 95", Zoe, sim::WideMissing, false, Oem(Zoe + "\\Temp\\")},
-        {"letter only in ANSI, short form", Simon, sim::WideAsOnNt, true, SimonShort + "\\Temp\\"},
-        {"letter only in ANSI, Windows 95", Simon, sim::WideMissing, true, SimonShort + "\\Temp\\"},
+        {"accented letters, converted", Zoe, sim::WideAsOnNt, true, Oem(Zoe + "\\Temp\\QuendraUninstall1\\")},
+        {"accented letters, Windows 95", Zoe, sim::WideMissing, false,
+         Oem(Zoe + "\\Temp\\QuendraUninstall1\\")},
+        {"letter only in ANSI, short form", Simon, sim::WideAsOnNt, true, SimonShort + "\\Temp\\QUENDR~1\\"},
+        {"letter only in ANSI, Windows 95", Simon, sim::WideMissing, true, SimonShort + "\\Temp\\QUENDR~1\\"},
         {"letter only in ANSI, no short names", Simon, sim::WideAsOnNt, false, ""},
-        {"letter in neither, short form", Lukasz, sim::WideAsOnNt, true, LukaszShort + "\\Temp\\"},
+        {"letter in neither, short form", Lukasz, sim::WideAsOnNt, true, LukaszShort + "\\Temp\\QUENDR~1\\"},
         {"letter in neither, stubs fail", Lukasz, sim::WideStubs, true, ""},
         {"letter in neither, no short names", Lukasz, sim::WideAsOnNt, false, ""},
     };
@@ -67,23 +70,24 @@ TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
         MakeSecondRunWorld();
         sim::SetWideFunctions(row.wide);
         sim::SetShortNames(row.shortNames);
-        SetProfile(row.profile);
-        sim::AddFile(row.profile + "\\Temp\\uninstall.exe", ProgramBytes);
+        RunFromProfile(row.profile);
         std::vector<std::string> before = sim::ListEntries();
 
         ScheduleSelfDelete();
 
-        const std::string script = row.profile + "\\Temp\\delme1.bat";
+        const std::string script = row.profile + "\\Temp\\QuendraUninstall1\\delme1.bat";
         if (row.written.empty()) {
             EXPECT_EQ(before, sim::ListEntries());
             EXPECT_TRUE(sim::ProgramsStarted().empty());
         } else {
             std::string text = sim::FileContents(script);
-            EXPECT_EQ(ExpectedScript(row.written, row.written + "delme1.bat"), text);
-            EXPECT_EQ(sim::NormalPath(row.profile + "\\Temp\\uninstall.exe"),
+            EXPECT_EQ(ExpectedScript(row.written, row.written + "delme1.bat", true), text);
+            EXPECT_EQ(sim::NormalPath(row.profile + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
                       sim::LongNormalPath(ScriptTarget(text)));
             ASSERT_EQ(1u, sim::ProgramsStarted().size());
             EXPECT_TRUE(sim::FileExists(sim::ProgramsStarted()[0].file));
+            EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[0].file, true));
+            EXPECT_FALSE(sim::FolderExists(row.profile + "\\Temp\\QuendraUninstall1"));
         }
         EXPECT_EQ(0, sim::OpenHandleCount());
     }
@@ -92,11 +96,11 @@ TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
 TEST(UserNames, PercentSignsAreDoubledAfterTheConversion)
 {
     MakeSecondRunWorld();
-    SetProfile("C:\\Users\\Zoé 100%");
+    RunFromProfile("C:\\Users\\Zoé 100%");
     ScheduleSelfDelete();
-    std::string temp = Oem("C:\\Users\\Zoé 100%%\\Temp\\");
-    EXPECT_EQ(ExpectedScript(temp, temp + "delme1.bat"),
-              sim::FileContents("C:\\Users\\Zoé 100%\\Temp\\delme1.bat"));
+    std::string folder = Oem("C:\\Users\\Zoé 100%%\\Temp\\QuendraUninstall1\\");
+    EXPECT_EQ(ExpectedScript(folder, folder + "delme1.bat", true),
+              sim::FileContents("C:\\Users\\Zoé 100%\\Temp\\QuendraUninstall1\\delme1.bat"));
 }
 
 TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
@@ -111,10 +115,11 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
     };
     const std::string desktopProgram = Lukasz + "\\Desktop\\uninstall.exe";
     const HandOffCase cases[] = {
-        {"accented letters", Zoe, "", sim::WideAsOnNt, true, Zoe + "\\Temp\\uninstall.exe"},
+        {"accented letters", Zoe, "", sim::WideAsOnNt, true, Zoe + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
         {"accented letters, Windows 95", Zoe, "", sim::WideMissing, true,
-         Zoe + "\\Temp\\uninstall.exe"},
-        {"letter in neither", Lukasz, "", sim::WideAsOnNt, true, LukaszShort + "\\Temp\\uninstall.exe"},
+         Zoe + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
+        {"letter in neither", Lukasz, "", sim::WideAsOnNt, true,
+         LukaszShort + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
         {"letter in neither, no short names", Lukasz, "", sim::WideAsOnNt, false, ""},
         {"letter in neither, Windows 95 reads a best fit", Lukasz, "", sim::WideMissing, true, ""},
         {"letter in neither, stubs fail", Lukasz, "", sim::WideStubs, true, ""},
@@ -150,8 +155,8 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
         EXPECT_EQ(row.started, started.file);
         EXPECT_EQ(ProgramBytes, sim::FileContents(started.file));
-        // The copy's working folder is the folder that holds it.
-        EXPECT_EQ(sim::LongNormalPath(started.directory + "\\uninstall.exe"),
+        // The copy's working folder is TEMP, which holds the folder that holds it.
+        EXPECT_EQ(sim::LongNormalPath(started.directory + "\\QuendraUninstall1\\uninstall.exe"),
                   sim::LongNormalPath(started.file));
         EXPECT_TRUE(sim::FolderExists(started.directory));
     }
@@ -229,8 +234,13 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
             EXPECT_TRUE(sim::ProgramsStarted().empty());
             continue;
         }
-        sim::SetCommandLine("uninstall.exe /internally");
-        WinMain(nullptr, nullptr, nullptr, 0);
+        ASSERT_TRUE(RunStartedCopy());
+        ASSERT_EQ(2u, sim::ProgramsStarted().size());
+        std::string script = sim::FileContents(sim::ProgramsStarted()[1].file);
+        EXPECT_EQ(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
+                  sim::LongNormalPath(ScriptTarget(script)));
+        EXPECT_TRUE(sim::FileExists(ScriptTarget(script)));
+        EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[1].file, true));
 
         sim::Footprint after = sim::TakeFootprint();
         for (const std::string& change : sim::ForeignChanges(items, before, after)) {
@@ -243,14 +253,13 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         EXPECT_FALSE(sim::FolderExists(InstallFolder));
         EXPECT_FALSE(sim::FileExists(startup + "\\" + ShortcutName));
         EXPECT_FALSE(sim::FileExists(programs + "\\" + ShortcutName));
-        std::string script = sim::FileContents(Lukasz + "\\Temp\\delme1.bat");
-        EXPECT_EQ(sim::NormalPath(Lukasz + "\\Temp\\uninstall.exe"), sim::LongNormalPath(ScriptTarget(script)));
-        EXPECT_TRUE(sim::FileExists(ScriptTarget(script)));
+        EXPECT_EQ(before.entries.count(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1")),
+                  after.entries.count(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1")));
     }
 }
 
-// The temporary folder is read once for the path and once more for the working folder. Where
-// the second read fails (the wide read and the ANSI one after it, or the ANSI one alone on
+// The temporary folder is read for the working folder, by the first run after reading it for
+// the copy's folder. Where that read fails (the wide read and the ANSI one after it, or the ANSI one alone on
 // Windows 95), the copy and the script are still started, from no working folder at all.
 TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
 {
@@ -273,11 +282,14 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
             MakeSecondRunWorld();
         }
         sim::SetWideFunctions(row.wide);
+        // The first run reads it for the folder, then for the working folder; the second run
+        // finds its folder from its own path and reads TEMP only for the working folder.
+        int read = row.handOff ? 2 : 1;
         if (row.wide == sim::WideAsOnNt) {
-            sim::FailCall("GetTempPathW", 2);
+            sim::FailCall("GetTempPathW", read);
             sim::FailCall("GetTempPathA", 1);  // the fallback after it
         } else {
-            sim::FailCall("GetTempPathA", 2);
+            sim::FailCall("GetTempPathA", read);
         }
 
         if (row.handOff) {
@@ -289,13 +301,13 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         EXPECT_TRUE(sim::BoxesShown().empty());
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-        EXPECT_EQ(row.handOff ? TempCopy : TempFolder + "delme1.bat", started.file);
+        EXPECT_EQ(row.handOff ? TempCopy : HandOffScript, started.file);
         EXPECT_EQ("", started.directory);
         if (row.handOff) {
             EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
         } else {
-            EXPECT_EQ(ExpectedScript(TempFolder, TempFolder + "delme1.bat"),
-                      sim::FileContents(TempFolder + "delme1.bat"));
+            EXPECT_EQ(ExpectedScript(HandOffFolder + "\\", HandOffScript, true),
+                      sim::FileContents(HandOffScript));
         }
     }
 }
