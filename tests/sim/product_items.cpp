@@ -7,6 +7,8 @@
 #include "sim/simulated_windows.h"
 #include "sim/world.h"
 
+using sim::detail::Entry;
+
 namespace sim {
 
 const std::vector<std::string> InstalledFileNames = {
@@ -128,8 +130,11 @@ Footprint TakeFootprint()
 {
     Footprint footprint;
     for (const auto& entry : detail::world.entries) {
+        const Entry& found = entry.second;
         footprint.entries.emplace_hint(footprint.entries.end(), entry.first,
-                                       entry.second.folder ? "<folder>" : entry.second.contents);
+                                       !found.linkTarget.empty() ? "<link to " + found.linkTarget + ">"
+                                       : found.folder            ? "<folder>"
+                                                                 : found.contents);
     }
     for (const std::string& key : ListKeys(HKEY_LOCAL_MACHINE)) {
         footprint.keys.insert("hklm\\" + key);

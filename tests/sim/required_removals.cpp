@@ -77,7 +77,9 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
 {
     std::string folder = install + "\\vandrel";
     Entry* entry = FindEntry(NormalPath(folder));
-    if (!entry || !entry->folder || AnsiLength(folder + "\\*.*") > LongestPath) {
+    // A link is not the product's: it stays, and so does what it points to.
+    if (!entry || !entry->folder || !entry->linkTarget.empty() ||
+        AnsiLength(folder + "\\*.*") > LongestPath) {
         return;
     }
     std::string prefix = NormalPath(folder) + "\\";
@@ -87,7 +89,7 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
         std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
         bool direct = it->first.find('\\', prefix.size()) == std::string::npos;
         if (direct && NamesExactly(name) && AnsiLength(folder + "\\" + name) <= LongestPath &&
-            IsRemovableFile(it->first, 0)) {
+            IsRemovableFile(it->first, 0) && it->second.linkTarget.empty()) {
             files.insert(it->first);
         } else {
             emptied = false;

@@ -1,0 +1,183 @@
+// What a user's other programs, running without an administrator's rights, can leave in TEMP and
+// beside the uninstaller before it runs: links at the names it used to write, a link for its
+// picture folder, DLLs under the names of system DLLs. Both runs and the script go through; no
+// file outside the product changes, the product goes (but for what a link keeps), no planted
+// DLL is loaded and TEMP ends as it began.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sample_world.h"
+
+namespace {
+
+const std::string Letter = "C:\\Documents\\letter.txt";
+const std::string Photos = "C:\\Documents\\Photos";
+
+struct TrapCase {
+    const char* name;
+    std::function<void()> plant;
+    std::vector<std::string> kept;  // items of the product that the trap keeps in place
+};
+
+void PlantDll(const std::string& folder)
+{
+    sim::AddFile(folder + "\\uxtheme.dll", "planted");
+    sim::AddFile(folder + "\\dwmapi.dll", "planted");
+    sim::AddFile(folder + "\\propsys.dll", "planted");
+}
+
+const std::vector<std::string> PictureFolderKept = {
+    sim::NormalPath(InstallFolder), sim::NormalPath(InstallFolder + "\\vandrel"),
+    sim::NormalPath(CompanyFolder)};
+
+const TrapCase TrapCases[] = {
+    {"TEMP\\uninstall.exe a hard link to a user's file",
+     [] { sim::AddHardLink("C:\\TEMP\\uninstall.exe", Letter); }, {}},
+    {"TEMP\\uninstall.exe a link to a user's file",
+     [] { sim::AddSymbolicLink("C:\\TEMP\\uninstall.exe", Letter, false); }, {}},
+    {"TEMP\\uninstall.exe a link to a missing file",
+     [] { sim::AddSymbolicLink("C:\\TEMP\\uninstall.exe", "C:\\Windows\\evil.exe", false); }, {}},
+    {"the folder's name a link to a user's folder",
+     [] { sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true); }, {}},
+    {"the picture folder a link to a user's folder", [] {
+         sim::AddFile(Photos + "\\hill.bmp", "my photo");
+         for (const char* name : {"hill.bmp", "lake.jpg"}) {
+             DeleteFileA((InstallFolder + "\\vandrel\\" + name).c_str());
+         }
+         RemoveDirectoryA((InstallFolder + "\\vandrel").c_str());
+         sim::AddSymbolicLink(InstallFolder + "\\vandrel", Photos, true); },
+     PictureFolderKept},
+    {"a picture a link to a user's file",
+     [] { sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sky.gif", Letter, false); },
+     PictureFolderKept},
+    {"links at delme1.bat to delme5.bat", [] {
+         for (int n = 1; n <= 5; ++n) {
+             sim::AddSymbolicLink("C:\\TEMP\\delme" + std::to_string(n) + ".bat", Letter, false);
+         } },
+     {}},
+    {"system DLL names in TEMP and in the install folder", [] {
+         PlantDll("C:\\TEMP");
+         PlantDll(InstallFolder); },
+     {sim::NormalPath(InstallFolder), sim::NormalPath(CompanyFolder)}},
+};
+
+// Both runs as Windows would run them, the second from the copy the first started, and the
+// script after them, as the given Windows runs it.
+void RunUninstall(bool nt)
+{
+    sim::SetCommandLine("\"" + InstalledUninstaller + "\"");
+    WinMain(nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(RunStartedCopy());
+    ASSERT_EQ(2u, sim::ProgramsStarted().size());
+    EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[1].file, nt));
+}
+
+void CheckEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
+                   const sim::Footprint& before, const std::vector<std::string>& kept)
+{
+    sim::Footprint after = sim::TakeFootprint();
+    for (const std::string& change : sim::ForeignChanges(items, before, after)) {
+        ADD_FAILURE() << change;
+    }
+    for (const std::string& item : sim::MissedRemovals(required, after)) {
+        ADD_FAILURE() << item;
+    }
+    for (const std::string& item : kept) {
+        EXPECT_TRUE(after.entries.count(item)) << "kept: " << item;
+    }
+    // The product's own items go, but for what the trap keeps.
+    for (const auto& entry : before.entries) {
+        bool product = entry.first.rfind(sim::NormalPath(InstallFolder), 0) == 0;
+        bool keptHere = std::find(kept.begin(), kept.end(), entry.first) != kept.end();
+        if (product && !keptHere && after.entries.count(entry.first)) {
+            bool planted = entry.second.rfind("<link to ", 0) == 0 || entry.second == "planted";
+            EXPECT_TRUE(planted) << "left: " << entry.first;
+        }
+    }
+    for (const auto& entry : after.entries) {
+        EXPECT_TRUE(before.entries.count(entry.first)) << "new: " << entry.first;
+    }
+    EXPECT_TRUE(sim::PlantedDllsLoaded().empty()) << sim::PlantedDllsLoaded()[0];
+    EXPECT_EQ(0, sim::OpenHandleCount());
+}
+
+}  // namespace
+
+TEST(PlantedItems, NoTrapChangesAnythingOutsideTheProduct)
+{
+    for (bool nt : {true, false}) {
+        for (const TrapCase& row : TrapCases) {
+            SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
+            MakeFirstRunWorld();
+            InstallFiles(InstallFolder);
+            InstallKeysAndShortcuts();
+            sim::AddFile(Letter, "mine");
+            sim::SetCurrentFolder(InstallFolder);
+            row.plant();
+            sim::ProductItems items = sim::ReadProductItems();
+            sim::RequiredRemovals required = sim::ReadRequiredRemovals();
+            sim::Footprint before = sim::TakeFootprint();
+
+            RunUninstall(nt);
+
+            CheckEndState(items, required, before, row.kept);
+            EXPECT_EQ("mine", sim::FileContents(Letter));
+            EXPECT_EQ(1u, sim::BoxesShown().size()) << "the question only";
+        }
+    }
+}
+
+// Where Windows lacks SetDefaultDllDirectories, the DLLs that the program's later calls load by
+// name are loaded from the system folder first, and the current folder is no longer searched:
+// a DLL that this Windows lacks is not taken from TEMP either. The program's own folder is still
+// searched first there: the first run's is the install folder, which only administrators may
+// write, the second run's the folder it made.
+TEST(PlantedItems, PlantedDllsStayOutOnEveryWindowsThatCanKeepThemOut)
+{
+    struct DllCase {
+        const char* name;
+        sim::DllSearchFunctions functions;
+        const char* missing;  // a system DLL this Windows lacks
+        bool inInstallFolder;
+    };
+    const DllCase cases[] = {
+        {"Windows 8 and later", sim::DllDirectoriesAsOnWindows8, nullptr, true},
+        {"Windows 8 and later, a DLL it lacks", sim::DllDirectoriesAsOnWindows8, "dwmapi.dll", true},
+        {"Windows 7 without the update", sim::DllDirectoryAsOnXp, nullptr, true},
+        {"Windows XP, a DLL it lacks", sim::DllDirectoryAsOnXp, "dwmapi.dll", false},
+    };
+    for (const DllCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        MakeFirstRunWorld();
+        InstallFiles(InstallFolder);
+        sim::SetDllSearchFunctions(row.functions);
+        if (row.missing) {
+            sim::RemoveSystemDll(row.missing);
+        }
+        sim::SetCurrentFolder(InstallFolder);
+        PlantDll("C:\\TEMP");
+        if (row.inInstallFolder) {
+            PlantDll(InstallFolder);
+        }
+
+        RunUninstall(true);
+
+        EXPECT_TRUE(sim::PlantedDllsLoaded().empty()) << sim::PlantedDllsLoaded()[0];
+        EXPECT_FALSE(sim::FolderExists(InstallFolder + "\\vandrel"));
+    }
+}
+
+// The check above must see a planted DLL that is loaded: where nothing limits the search, as on
+// a Windows before XP SP1 whose system lacks a DLL a call loads, the current folder's is.
+TEST(PlantedItems, APlantedDllThatLoadsIsSeen)
+{
+    MakeSecondRunWorld();
+    sim::SetDllSearchFunctions(sim::DllSearchAsOn95);
+    sim::RemoveSystemDll("uxtheme.dll");
+    PlantDll("C:\\TEMP");
+    sim::QueueAnswer(IDOK);
+    MessageBoxA(0, "x", "y", 0);
+    ASSERT_EQ(1u, sim::PlantedDllsLoaded().size());
+    EXPECT_EQ("c:\\temp\\uxtheme.dll", sim::PlantedDllsLoaded()[0]);
+}
