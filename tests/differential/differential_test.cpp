@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "differential/outcome.h"
+#include "emulator/pe_runner.h"
 #include "hostile_worlds.h"
 #include "sample_world.h"
 
@@ -85,6 +86,10 @@ std::vector<NamedWorld> CommonWorlds()
         {"a sub-folder in the pictures", [] { Installed(); sim::AddFolder(InstallFolder + "\\vandrel\\mine"); }},
         {"copy fails", [] { Installed(); sim::FailCopyFile(true); }},
         {"earlier copy still running", [] { Installed(); sim::AddFile(TempCopy, "old"); sim::LockFile(TempCopy, -1); }},
+        {"earlier copy in TEMP still running", [] {
+             Installed();
+             sim::AddFile("C:\\TEMP\\uninstall.exe", "old");
+             sim::LockFile("C:\\TEMP\\uninstall.exe", -1); }},
         {"start fails", [] { Installed(); sim::SetShellExecuteResult(2); }},
         {"start result 32", [] { Installed(); sim::SetShellExecuteResult(32); }},
         {"script cannot be created", [] { Installed(); sim::FailCreateFile(true); }},
@@ -108,6 +113,37 @@ std::vector<NamedWorld> CommonWorlds()
         {"an undeletable sub-key", [] {
              Installed();
              sim::MakeKeyUndeletable(HKEY_CURRENT_USER, ProductKey + "\\Settings\\Recent"); }},
+        {"TEMP\\uninstall.exe a hard link to a user's file", [] {
+             Installed();
+             sim::AddFile("C:\\Documents\\letter.txt", "mine");
+             sim::AddHardLink("C:\\TEMP\\uninstall.exe", "C:\\Documents\\letter.txt"); }},
+        {"TEMP\\uninstall.exe a link to a missing file", [] {
+             Installed();
+             sim::AddSymbolicLink("C:\\TEMP\\uninstall.exe", "C:\\Windows\\evil.exe", false); }},
+        {"the picture folder a link", [] {
+             Installed();
+             sim::AddFile("C:\\Documents\\Photos\\hill.bmp", "mine");
+             sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sky", "C:\\Documents\\Photos", true);
+             sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sun.gif", "C:\\Documents\\Photos\\hill.bmp", false); }},
+        {"the first folder names taken", [] {
+             Installed();
+             sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true);
+             sim::AddFile("C:\\TEMP\\QuendraUninstall2", "mine"); }},
+        {"every folder name taken", [] {
+             Installed();
+             for (int n = 1; n <= 200; ++n) {
+                 sim::AddFolder("C:\\TEMP\\QuendraUninstall" + std::to_string(n));
+             } }},
+        {"planted DLLs, Windows 7 without the update", [] {
+             Installed();
+             sim::SetDllSearchFunctions(sim::DllDirectoryAsOnXp);
+             sim::AddFile("C:\\TEMP\\uxtheme.dll", "planted"); }},
+        {"Windows 95: no DLL search functions", [] {
+             Installed();
+             sim::SetDllSearchFunctions(sim::DllSearchAsOn95);
+             sim::SetSecurityModel(sim::SecurityMissing); }},
+        {"no administrator's rights", [] { Installed(); sim::SetElevated(false); }},
+        {"Windows XP refuses the label", [] { Installed(); sim::SetSecurityModel(sim::SecurityWithoutLabels); }},
         {"program started from a profile outside ANSI", [] {
              Installed();
              sim::AddFile("C:\\Users\\Łukasz\\Desktop\\uninstall.exe", ProgramBytes);
@@ -161,5 +197,62 @@ TEST(ShippedProgram, SameOverTheHostileInputs)
                                   [&] { ArrangeWorld((Target)target, variant); });
             }
         }
+    }
+}
+
+// In both runs of the shipped file, the DLL search is limited before any call that may load a
+// DLL: only the look-ups of the functions that limit it come first.
+TEST(ShippedProgram, LimitsTheDllSearchBeforeAnyCallThatMayLoadADll)
+{
+    if (!ShippedProgramExists()) {
+        GTEST_SKIP() << ShippedProgramPath() << " is missing; it comes from the win32 build"
+                     << " (bash scripts/build.sh win32)";
+    }
+    struct SearchCase {
+        const char* name;
+        sim::DllSearchFunctions functions;
+        const char* limit;  // the call that limits the search, nullptr for none
+        size_t loads;       // DLLs loaded from the system folder by full path
+    };
+    const SearchCase cases[] = {
+        {"Windows 8 and later", sim::DllDirectoriesAsOnWindows8, "SetDefaultDllDirectories(2048)", 0},
+        {"Windows XP SP1 to 7", sim::DllDirectoryAsOnXp, "SetDllDirectoryA(\"\")", 10},
+        {"Windows 95 to 2000: nothing changes", sim::DllSearchAsOn95, nullptr, 0},
+    };
+    for (const SearchCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Installed();
+        sim::SetDllSearchFunctions(row.functions);
+        sim::SetCallLog(true);
+        sim::SetCommandLine("uninstall.exe");
+        emu::RunResult first = emu::RunProgram(ShippedProgramPath());
+        size_t firstCalls = sim::Calls().size();
+        sim::BecomeSecondRun();
+        emu::RunResult second = emu::RunProgram(ShippedProgramPath());
+        ASSERT_TRUE(first.exited && second.exited) << first.failure << second.failure;
+        std::vector<std::string> all = sim::Calls();
+        for (auto run : {std::vector<std::string>(all.begin(), all.begin() + firstCalls),
+                         std::vector<std::string>(all.begin() + firstCalls, all.end())}) {
+            size_t at = 0;
+            while (at < run.size() && (run[at].rfind("GetModuleHandleA(", 0) == 0 ||
+                                       run[at].rfind("GetProcAddress(", 0) == 0)) {
+                ++at;
+            }
+            ASSERT_LT(at, run.size());
+            if (row.limit) {
+                EXPECT_EQ(row.limit, run[at]);
+                ++at;
+            }
+            size_t loads = 0;
+            while (at < run.size() && (run[at].rfind("GetSystemDirectoryA(", 0) == 0 ||
+                                       run[at].rfind("lstrlenA(", 0) == 0 ||
+                                       run[at].rfind("LoadLibraryA(\"C:\\WINDOWS\\SYSTEM32\\", 0) == 0)) {
+                loads += run[at++].rfind("LoadLibraryA(", 0) == 0;
+            }
+            EXPECT_EQ(row.loads, loads);
+            ASSERT_LT(at, run.size());
+            EXPECT_EQ("GetCommandLineA()", run[at]) << "the program's own work starts here";
+        }
+        sim::SetCallLog(false);
     }
 }

@@ -305,6 +305,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (!ParentIsFolder(normal)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (FailsThisCall("CreateDirectoryA")) {
+        return Fail(1338);  // ERROR_INVALID_SECURITY_DESCR
+    }
     std::string asked = security && world.security != sim::SecurityMissing
                             ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
     if (world.security == sim::SecurityWithoutLabels && asked.find("S:") != std::string::npos) {

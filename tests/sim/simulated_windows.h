@@ -170,7 +170,8 @@ void SetCallLog(bool on);
 const std::vector<std::string>& Calls();
 
 // The nth call (from 1) of the named function fails, as the function reports a failure
-// (GetTempPathA, GetTempPathW).
+// (GetTempPathA, GetTempPathW; CreateDirectoryA, counting the calls that would create a folder,
+// refuses its security).
 void FailCall(const std::string& function, int nth);
 
 // Registry keys, file, search and process handles the program opened and has not closed.
