@@ -11,14 +11,14 @@ const int ScriptNumberLimit = 200;
 const int ScriptTextSize = 2048;
 
 // The script's text piece by piece, every line ending in CR LF after a leading empty line. Three
-// pieces stand for paths filled in when the script is written: the folder it stands in (with a
-// trailing backslash, and without), and the script itself.
-const char FolderPiece[] = "{F}";
+// pieces stand for paths filled in when the script is written: this program's own file, the
+// folder it stands in (without a trailing backslash) and the script itself.
+const char ProgramPiece[] = "{P}";
 const char FolderNamePiece[] = "{D}";
 const char ScriptPathPiece[] = "{S}";
 const char* const CopyLoopPieces[] = {
-    "\r\n@echo off\r\n:myLabel\r\ndel \"", FolderPiece, UninstallerFileName,
-    "\"\r\nif exist \"", FolderPiece, UninstallerFileName, "\" goto myLabel\r\n",
+    "\r\n@echo off\r\n:myLabel\r\ndel \"", ProgramPiece, "\"\r\nif exist \"", ProgramPiece,
+    "\" goto myLabel\r\n",
 };
 // A command interpreter reads a script again for each line: once the script is deleted it runs
 // nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
@@ -73,14 +73,14 @@ static int AppendScriptPath(char* text, const char* ansiPath)
     return 1;
 }
 
-// Appends the pieces, filling in the paths: the folder, its name without the trailing
+// Appends the pieces, filling in the paths: the program, its folder without a trailing
 // backslash, and the script.
 template <int Count>
 static int AppendPieces(char* text, const char* const (&pieces)[Count], const char* const* paths)
 {
     for (int i = 0; i < Count; ++i) {
         const char* piece = pieces[i];
-        int appended = piece == FolderPiece       ? AppendScriptPath(text, paths[0])
+        int appended = piece == ProgramPiece      ? AppendScriptPath(text, paths[0])
                        : piece == FolderNamePiece ? AppendScriptPath(text, paths[1])
                        : piece == ScriptPathPiece ? AppendScriptPath(text, paths[2])
                                                   : AppendText(text, ScriptTextSize, piece);
@@ -91,12 +91,12 @@ static int AppendPieces(char* text, const char* const (&pieces)[Count], const ch
     return 1;
 }
 
-static int BuildScriptText(char* text, const char* folder, const char* scriptPath)
+static int BuildScriptText(char* text, const char* program, const char* folder, const char* scriptPath)
 {
     char folderName[MAX_PATH];
     CopyText(folderName, MAX_PATH, folder);
     folderName[lstrlenA(folderName) - 1] = 0;  // the trailing backslash
-    const char* const paths[] = {folder, folderName, scriptPath};
+    const char* const paths[] = {program, folderName, scriptPath};
     text[0] = 0;
     return AppendPieces(text, CopyLoopPieces, paths) &&
            (IsHandOffFolder(folder) ? AppendPieces(text, FolderEndPieces, paths)
@@ -129,14 +129,15 @@ static HANDLE CreateScriptFile(const char* folder, char* scriptPath)
     return INVALID_HANDLE_VALUE;
 }
 
-// The folder this run's file is in, with a trailing backslash; 0 when its path is unknown.
-static int FindRunningFolder(char* folder)
+// This program's own file and the folder it is in, with a trailing backslash; 0 when its path
+// is unknown. Windows takes "/" for a separator as well.
+static int FindRunningFolder(char* program, char* folder)
 {
-    if (!FindModulePath(folder)) {
+    if (!FindModulePath(program) || !CopyText(folder, MAX_PATH, program)) {
         return 0;
     }
     int cut = lstrlenA(folder) - 1;
-    while (cut >= 0 && folder[cut] != '\\') {
+    while (cut >= 0 && folder[cut] != '\\' && folder[cut] != '/') {
         --cut;
     }
     folder[cut + 1] = 0;
@@ -148,19 +149,20 @@ static int FindRunningFolder(char* folder)
 // copy, that folder.
 void ScheduleSelfDelete()
 {
+    char program[MAX_PATH];
     char folder[MAX_PATH];
     char scriptPath[MAX_PATH];
     char workingFolder[MAX_PATH] = {0};
     char text[ScriptTextSize];
 
-    if (!FindRunningFolder(folder)) {
+    if (!FindRunningFolder(program, folder)) {
         return;
     }
     HANDLE script = CreateScriptFile(folder, scriptPath);
     if (script == INVALID_HANDLE_VALUE) {
         return;
     }
-    int built = BuildScriptText(text, folder, scriptPath);
+    int built = BuildScriptText(text, program, folder, scriptPath);
     if (built) {
         DWORD written;
         WriteFile(script, text, (DWORD)lstrlenA(text), &written, 0);

@@ -64,9 +64,60 @@ void MakeBaseWorld()
     sim::SetStringValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuendraDovrance", "DisplayName", "x");
 }
 
+// What a user's other programs may have left in TEMP and in the install folder: links at the
+// names the uninstaller writes or used to write, a linked picture folder or picture, and DLLs
+// under the names of system DLLs.
+void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::string& install)
+{
+    const std::string letter = "C:\\Documents\\letter.txt";
+    const std::string folder = temp.empty() || temp.back() != '\\' ? temp + "\\" : temp;
+    switch (input.ConsumeIntegralInRange(0, 6)) {
+    case 1:
+        sim::AddHardLink(folder + "uninstall.exe", letter);
+        break;
+    case 2:
+        sim::AddSymbolicLink(folder + "uninstall.exe", letter, false);
+        break;
+    case 3:
+        sim::AddSymbolicLink(folder + "uninstall.exe", "C:\\Windows\\evil.exe", false);
+        break;
+    case 4:
+        sim::AddSymbolicLink(folder + "QuendraUninstall1", "C:\\Documents", true);
+        break;
+    case 5:
+        sim::AddFile(folder + "QuendraUninstall1\\mine.txt", "mine");
+        sim::AddSymbolicLink(folder + "QuendraUninstall2", "C:\\Nowhere", true);
+        break;
+    case 6:
+        for (int n = 1; n <= 3; ++n) {
+            sim::AddSymbolicLink(folder + "delme" + std::to_string(n) + ".bat", letter, false);
+        }
+        break;
+    }
+    const std::string pictures = (install.size() > 1 ? install : InstallFolder) + "\\vandrel";
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 1:
+        sim::AddFile("C:\\Documents\\Photos\\hill.bmp", "my photo");
+        sim::AddSymbolicLink(pictures + "\\linked", "C:\\Documents\\Photos", true);
+        sim::AddSymbolicLink(pictures, "C:\\Documents\\Photos", true);
+        break;
+    case 2:
+        sim::AddSymbolicLink(pictures + "\\sky.gif", letter, false);
+        break;
+    }
+    if (input.ConsumeBool()) {
+        sim::AddFile(folder + "uxtheme.dll", "planted");
+        sim::AddFile(InstallFolder + "\\dwmapi.dll", "planted");
+    }
+    sim::SetCurrentFolder(input.ConsumeBool() ? InstallFolder : temp);
+    sim::SetDllSearchFunctions((sim::DllSearchFunctions)input.ConsumeIntegralInRange(0, 2));
+    sim::SetSecurityModel((sim::SecurityModel)input.ConsumeIntegralInRange(0, 2));
+    sim::SetElevated(input.ConsumeBool());
+}
+
 }  // namespace
 
-void DrawWorld(FuzzedDataProvider& input)
+bool DrawWorld(FuzzedDataProvider& input)
 {
     static const sim::SavedWorld base = [] {
         MakeBaseWorld();
@@ -99,6 +150,7 @@ void DrawWorld(FuzzedDataProvider& input)
         sim::AddFolder(temp);
     }
     sim::SetTempPath(temp);
+    DrawTraps(input, temp, drawnInstall);
     std::string module = Terminated(DrawText(input, 300));
     if (module.size() > 1) {
         sim::AddFile(module, "MZ");
@@ -119,8 +171,10 @@ void DrawWorld(FuzzedDataProvider& input)
         sim::SetWindowProcess(input.ConsumeIntegralInRange(-1, 40000), input.ConsumeBool());
     }
     sim::QueueAnswer(input.ConsumeBool() ? IDOK : IDCANCEL);
-    sim::SetWideFunctions((sim::WideFunctions)input.ConsumeIntegralInRange(0, 2));
+    int wide = input.ConsumeIntegralInRange(0, 2);
+    sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
+    return wide == sim::WideAsOnNt;
 }
 
 void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
@@ -135,7 +189,41 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     for (const std::string& item : missed) {
         std::fprintf(stderr, "not removed: %s\n", item.c_str());
     }
-    if (!foreign.empty() || !missed.empty() || sim::OpenHandleCount() != 0) {
+    for (const std::string& dll : sim::PlantedDllsLoaded()) {
+        std::fprintf(stderr, "planted DLL loaded: %s\n", dll.c_str());
+    }
+    if (!foreign.empty() || !missed.empty() || !sim::PlantedDllsLoaded().empty() ||
+        sim::OpenHandleCount() != 0) {
         std::abort();
+    }
+}
+
+void RunStartedScript(bool nt, const sim::Footprint& before)
+{
+    std::string script;
+    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
+        script = program.parameters.empty() && program.file.find("\\delme") != std::string::npos ? program.file
+                                                                                                 : script;
+    }
+    if (script.empty()) {
+        return;
+    }
+    std::string failure = sim::RunScript(script, nt);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "script: %s\n", failure.c_str());
+        std::abort();
+    }
+    // Run from the folder the first run made, it leaves nothing new in TEMP.
+    std::string folder = sim::NormalPath(script.substr(0, script.rfind('\\')));
+    std::string temp = sim::NormalPath(sim::TempPathText());
+    if (folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
+        folder.find("\\quendrauninstall", temp.size()) != temp.size()) {
+        return;
+    }
+    for (const auto& entry : sim::TakeFootprint().entries) {
+        if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
+            std::fprintf(stderr, "left in TEMP: %s\n", entry.first.c_str());
+            std::abort();
+        }
     }
 }

@@ -8,10 +8,15 @@
 
 #include "sim/product_items.h"
 
-void DrawWorld(FuzzedDataProvider& input);
+// Returns whether the drawn Windows is an NT (its command interpreter cmd.exe, else command.com).
+bool DrawWorld(FuzzedDataProvider& input);
+
+// Runs the script the second run started, if any, as the drawn Windows would once both runs have
+// ended; stops at a script the interpreter cannot run and at anything it leaves in TEMP.
+void RunStartedScript(bool nt, const sim::Footprint& before);
 
 // Stops the run at any change since before that is not the uninstaller's own, at any item of the
-// product that should be gone and is not, or at any handle left open.
+// product that should be gone and is not, at a planted DLL loaded, or at any handle left open.
 void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
                          const sim::Footprint& before);
 

@@ -1,5 +1,6 @@
 // Draws a simulated machine from the input, runs both phases on it and stops at any change that
-// is not the uninstaller's own, any item of the product left behind, or any handle left open.
+// is not the uninstaller's own, any item of the product left behind, a planted DLL loaded, a
+// script that leaves anything in TEMP, or any handle left open.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    DrawWorld(input);
+    bool nt = DrawWorld(input);
     sim::ProductItems items = sim::ReadProductItems();
     sim::RequiredRemovals required = sim::ReadRequiredRemovals();
     sim::Footprint before = sim::TakeFootprint();
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::BecomeSecondRun();
     WinMain(nullptr, nullptr, nullptr, 0);
 
+    RunStartedScript(nt, before);
     StopAtWrongEndState(items, required, before);
     sim::ReleaseWorld();
     return 0;

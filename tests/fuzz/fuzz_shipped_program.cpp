@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::ProductItems items;
     sim::RequiredRemovals required;
     sim::Footprint before;
+    bool nt = true;
     auto arrange = [&] {
         FuzzedDataProvider input(data, size);
-        DrawWorld(input);
+        nt = DrawWorld(input);
         items = sim::ReadProductItems();
         required = sim::ReadRequiredRemovals();
         before = sim::TakeFootprint();
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "the shipped program differs from the host build:\n%s", difference.c_str());
         std::abort();
     }
+    RunStartedScript(nt, before);
     StopAtWrongEndState(items, required, before);
     sim::ReleaseWorld();
     return 0;

@@ -32,8 +32,12 @@ bool LoadFile(const std::string& path)
 
 }  // namespace
 
+// Windows before XP has none of the DLLs the calls load by name, and its calls load none of them.
 void LoadDllByName(const std::string& name)
 {
+    if (world.dllSearchFunctions == sim::DllSearchAsOn95) {
+        return;
+    }
     std::string lower = Lower(name);
     if (world.loadedDlls.count(lower)) {
         return;  // a DLL that is loaded is not looked for again

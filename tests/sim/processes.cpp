@@ -74,6 +74,11 @@ std::string TempPathText()
     return world.tempPath;
 }
 
+std::string ModulePathText()
+{
+    return world.modulePath;
+}
+
 void SetWideFunctions(WideFunctions functions)
 {
     world.wideFunctions = functions;

@@ -90,11 +90,12 @@ bool IsNewHandOffFolder(const ProductItems& items, const std::string& path, cons
 }
 
 // What the uninstaller may write: TEMP itself (the first run makes it when missing), a new
-// folder of its own in TEMP with the copy and the script in it, and the script beside the
-// program when it runs from elsewhere.
+// folder of its own in TEMP with the copy and the script in it, and, when it runs from
+// elsewhere, its own file and the script beside it.
 bool IsWritable(const ProductItems& items, const std::string& path, const Footprint& before)
 {
-    if (items.tempFolders.count(path) || IsNewHandOffFolder(items, path, before)) {
+    if (items.tempFolders.count(path) || path == items.runningProgram ||
+        IsNewHandOffFolder(items, path, before)) {
         return true;
     }
     size_t cut = path.rfind('\\');
@@ -175,7 +176,8 @@ ProductItems ReadProductItems()
         items.tempFolders.insert(NormalPath(WithBackslash(reported)));
         items.tempFolders.insert(NormalPath(reported));
     }
-    items.runningFolder = FolderPart(NormalPath(detail::world.modulePath));
+    items.runningProgram = NormalPath(detail::world.modulePath);
+    items.runningFolder = FolderPart(items.runningProgram);
     items.deletableKeys = {
         "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance",
         "hklm\\software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe",

@@ -27,6 +27,7 @@ struct ProductItems {
     std::set<std::string> tempFolders;     // normal paths: TEMP as reported; in it, new folders
                                            // QuendraUninstallN with uninstall.exe and delme1.bat
                                            // to delme200.bat may be written
+    std::string runningProgram;            // the program's own file, which its script deletes
     std::string runningFolder;             // the program's own folder: its script may go there
     std::set<std::string> deletableKeys;   // and every key below each of them
     std::set<std::string> creatableKeys;

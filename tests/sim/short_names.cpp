@@ -45,12 +45,14 @@ std::string ShortNamePart(const std::string& part, size_t most)
     return out;
 }
 
-// The short names of every entry directly in folder (normal path), by the entry's normal path,
-// numbered in the order of the names as a file system would number them.
+// The short names of every entry directly in folder (normal path), by the entry's normal path.
+// A file system gives a name its short name once, when it is made, the lowest number its base
+// has free: the short name stays when other names in the folder come and go.
 std::map<std::string, std::string> ShortNamesIn(const std::string& folder)
 {
     std::map<std::string, std::string> names;
-    std::map<std::string, int> used;
+    std::set<std::string> taken;
+    std::vector<std::pair<std::string, Entry*>> unnamed;  // by normal path
     std::string prefix = folder + "\\";
     for (auto it = world.entries.lower_bound(prefix); it != world.entries.end(); ++it) {
         if (it->first.compare(0, prefix.size(), prefix) != 0) {
@@ -62,13 +64,27 @@ std::map<std::string, std::string> ShortNamesIn(const std::string& folder)
         std::string name = it->second.path.substr(it->second.path.find_last_of('\\') + 1);
         if (!world.shortNames || IsShortName(name)) {
             names[it->first] = name;
-            continue;
+        } else if (!it->second.shortName.empty()) {
+            names[it->first] = it->second.shortName;
+            taken.insert(Lower(it->second.shortName));
+        } else {
+            unnamed.push_back({it->first, &it->second});
         }
+    }
+    for (auto& [normal, entry] : unnamed) {
+        std::string name = entry->path.substr(entry->path.find_last_of('\\') + 1);
         size_t dot = name.rfind('.');
         std::string base = ShortNamePart(name.substr(0, dot), 6);
         std::string extension = dot == std::string::npos ? "" : ShortNamePart(name.substr(dot + 1), 3);
-        std::string number = std::to_string(++used[base + "." + extension]);
-        names[it->first] = base + "~" + number + (extension.empty() ? "" : "." + extension);
+        for (int number = 1;; ++number) {
+            std::string candidate = base + "~" + std::to_string(number) + (extension.empty() ? "" : "." + extension);
+            if (!taken.count(Lower(candidate))) {
+                entry->shortName = candidate;
+                taken.insert(Lower(candidate));
+                break;
+            }
+        }
+        names[normal] = entry->shortName;
     }
     return names;
 }

@@ -107,6 +107,7 @@ void SetWideFunctions(WideFunctions functions);
 // Short (8.3) names for every file and folder whose name is not one already (on by default).
 void SetShortNames(bool on);
 std::string TempPathText();  // the temporary folder as the system holds it
+std::string ModulePathText();  // the program's own path as the system holds it
 // A string value as the wide functions read it, up to its terminator; "" when there is none.
 std::string ValueText(HKEY root, const std::string& path, const std::string& name);
 

@@ -33,6 +33,7 @@ struct Entry {
     std::string linkTarget = "";  // a symbolic link: the normal path it points to
     int hardLink = 0;             // names with the same number share one content
     std::string security = "";    // its own security as SDDL text; "": what its folder passes on
+    std::string shortName = "";   // its 8.3 name, once the file system has given it one
 };
 
 struct OpenFile {

@@ -64,7 +64,8 @@ void CheckScript(const sim::Footprint& before)
 {
     std::string script;
     for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
-        script = program.file.find("delme") != std::string::npos ? program.file : script;
+        script = program.parameters.empty() && program.file.find("\\delme") != std::string::npos ? program.file
+                                                                                                 : script;
     }
     std::vector<std::string> scripts;
     for (const auto& entry : sim::TakeFootprint().entries) {
@@ -82,7 +83,8 @@ void CheckScript(const sim::Footprint& before)
     name = name.substr(name.rfind('\\') + 1);
     bool own = name.compare(0, 16, "QuendraUninstall") == 0 && name.size() > 16 &&
                name.find_first_not_of("0123456789", 16) == std::string::npos;
-    EXPECT_EQ(ExpectedScript(Doubled(folder), Doubled(script), own), sim::FileContents(scripts[0]));
+    EXPECT_EQ(ExpectedScript(Doubled(sim::ModulePathText()), Doubled(script), own),
+              sim::FileContents(scripts[0]));
 
     // Run once the copy has ended, it leaves nothing in TEMP that was not there before.
     EXPECT_EQ("", sim::RunScript(script, true));

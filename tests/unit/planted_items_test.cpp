@@ -168,12 +168,11 @@ TEST(PlantedItems, PlantedDllsStayOutOnEveryWindowsThatCanKeepThemOut)
     }
 }
 
-// The check above must see a planted DLL that is loaded: where nothing limits the search, as on
-// a Windows before XP SP1 whose system lacks a DLL a call loads, the current folder's is.
+// The check above must see a planted DLL that is loaded: where nothing limits the search and
+// the system lacks a DLL that a call loads, the current folder's is.
 TEST(PlantedItems, APlantedDllThatLoadsIsSeen)
 {
     MakeSecondRunWorld();
-    sim::SetDllSearchFunctions(sim::DllSearchAsOn95);
     sim::RemoveSystemDll("uxtheme.dll");
     PlantDll("C:\\TEMP");
     sim::QueueAnswer(IDOK);

@@ -75,11 +75,11 @@ std::vector<std::string> Snapshot()
     return all;
 }
 
-std::string ExpectedScript(const std::string& folder, const std::string& script, bool ownFolder)
+std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder)
 {
-    std::string text = "\r\n@echo off\r\n:myLabel\r\ndel \"" + folder + "uninstall.exe\"\r\nif exist \"" +
-                       folder + "uninstall.exe\" goto myLabel\r\n";
-    std::string name = folder.substr(0, folder.size() - 1);
+    std::string text = "\r\n@echo off\r\n:myLabel\r\ndel \"" + program + "\"\r\nif exist \"" + program +
+                       "\" goto myLabel\r\n";
+    std::string name = script.substr(0, script.rfind('\\'));
     return text + (ownFolder ? "if \"%OS%\"==\"Windows_NT\" del \"" + script + "\" & rd \"" + name +
                                    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"" + name + "\"\r\n"
                              : "del \"" + script + "\"\r\n");

@@ -52,11 +52,11 @@ void InstallKeysAndShortcuts();
 // would); false when it started none.
 bool RunStartedCopy();
 
-// The script beside the copy, its paths as the command interpreter reads them: its loop, then
-// its end. In a folder the first run made, the end deletes the script and removes the folder
-// under cmd.exe on one line, and under command.com with DELTREE; elsewhere it deletes the
-// script only.
-std::string ExpectedScript(const std::string& folder, const std::string& script, bool ownFolder);
+// The script beside the program, its paths as the command interpreter reads them: its loop that
+// deletes the program, then its end. In a folder the first run made, the end deletes the script
+// and removes the folder under cmd.exe on one line, and under command.com with DELTREE;
+// elsewhere it deletes the script only.
+std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder);
 
 // Everything below the two roots and on disk, for before/after comparisons.
 std::vector<std::string> Snapshot();

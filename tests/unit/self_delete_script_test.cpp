@@ -51,7 +51,7 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
         ScheduleSelfDelete();
 
         std::string text = sim::FileContents(row.script);
-        EXPECT_EQ(ExpectedScript(folder, row.script, row.ownFolder), text);
+        EXPECT_EQ(ExpectedScript(row.module, row.script, row.ownFolder), text);
         EXPECT_EQ(0, text.compare(0, 11, "\r\n@echo off"));
         EXPECT_EQ(std::string::npos, text.find('\0'));
         for (int n = 1; n <= row.existing; ++n) {
@@ -127,7 +127,7 @@ TEST(SelfDeleteScript, PercentSignsAreDoubledForTheCommandInterpreter)
 {
     StartFrom("C:\\50%off\\%TEMP%\\QuendraUninstall1\\uninstall.exe", "C:\\50%off\\%TEMP%\\");
     ScheduleSelfDelete();
-    EXPECT_EQ(ExpectedScript("C:\\50%%off\\%%TEMP%%\\QuendraUninstall1\\",
+    EXPECT_EQ(ExpectedScript("C:\\50%%off\\%%TEMP%%\\QuendraUninstall1\\uninstall.exe",
                              "C:\\50%%off\\%%TEMP%%\\QuendraUninstall1\\delme1.bat", true),
               sim::FileContents("C:\\50%off\\%TEMP%\\QuendraUninstall1\\delme1.bat"));
     EXPECT_EQ("", sim::RunScript("C:\\50%off\\%TEMP%\\QuendraUninstall1\\delme1.bat", true));

@@ -81,7 +81,9 @@ TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
             EXPECT_TRUE(sim::ProgramsStarted().empty());
         } else {
             std::string text = sim::FileContents(script);
-            EXPECT_EQ(ExpectedScript(row.written, row.written + "delme1.bat", true), text);
+            // A path named in its short form names the copy by its short name too.
+            std::string program = row.written.find('~') != std::string::npos ? "UNINST~1.EXE" : "uninstall.exe";
+            EXPECT_EQ(ExpectedScript(row.written + program, row.written + "delme1.bat", true), text);
             EXPECT_EQ(sim::NormalPath(row.profile + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
                       sim::LongNormalPath(ScriptTarget(text)));
             ASSERT_EQ(1u, sim::ProgramsStarted().size());
@@ -99,7 +101,7 @@ TEST(UserNames, PercentSignsAreDoubledAfterTheConversion)
     RunFromProfile("C:\\Users\\Zoé 100%");
     ScheduleSelfDelete();
     std::string folder = Oem("C:\\Users\\Zoé 100%%\\Temp\\QuendraUninstall1\\");
-    EXPECT_EQ(ExpectedScript(folder, folder + "delme1.bat", true),
+    EXPECT_EQ(ExpectedScript(folder + "uninstall.exe", folder + "delme1.bat", true),
               sim::FileContents("C:\\Users\\Zoé 100%\\Temp\\QuendraUninstall1\\delme1.bat"));
 }
 
@@ -306,7 +308,7 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         if (row.handOff) {
             EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
         } else {
-            EXPECT_EQ(ExpectedScript(HandOffFolder + "\\", HandOffScript, true),
+            EXPECT_EQ(ExpectedScript(TempCopy, HandOffScript, true),
                       sim::FileContents(HandOffScript));
         }
     }
