@@ -56,7 +56,7 @@ static int ConvertToInterpreterPath(const char* path, char* oemPath)
 
 // Appends a path for the command interpreter, which reads "%" as the start of a variable:
 // each "%" is written as "%%" so that the script names exactly this path. 0 when the path has
-// no form the interpreter can read, or the text would not fit.
+// no form the interpreter can read (a quote among them), or the text would not fit.
 static int AppendScriptPath(char* text, const char* ansiPath)
 {
     char path[MAX_PATH];
@@ -64,6 +64,10 @@ static int AppendScriptPath(char* text, const char* ansiPath)
         return 0;
     }
     for (int i = 0; path[i]; ++i) {
+        // A quote would end the quoted path early, and the rest of it would run as commands.
+        if (path[i] == '"') {
+            return 0;
+        }
         const char* piece = path[i] == '%' ? "%%" : 0;
         char single[2] = {path[i], 0};
         if (!AppendText(text, ScriptTextSize, piece ? piece : single)) {
@@ -130,7 +134,7 @@ static HANDLE CreateScriptFile(const char* folder, char* scriptPath)
 }
 
 // This program's own file and the folder it is in, with a trailing backslash; 0 when its path
-// is unknown. Windows takes "/" for a separator as well.
+// is unknown or names no file. Windows takes "/" for a separator as well.
 static int FindRunningFolder(char* program, char* folder)
 {
     if (!FindModulePath(program) || !CopyText(folder, MAX_PATH, program)) {
@@ -140,8 +144,11 @@ static int FindRunningFolder(char* program, char* folder)
     while (cut >= 0 && folder[cut] != '\\' && folder[cut] != '/') {
         --cut;
     }
+    // A path without a file name after the folder names no program: the script's loop would
+    // wait for a folder to go.
+    int named = cut >= 0 && folder[cut + 1];
     folder[cut + 1] = 0;
-    return cut >= 0;
+    return named;
 }
 
 // This run's own file cannot be deleted while it runs: a hidden script beside it keeps trying
