@@ -105,7 +105,7 @@ int CreateHandOffFolder(char* folder)
 
 // The last part of the folder's path may be its short name ("QUENDR~1"), where Windows gave this
 // program its path in short form: a search for the folder itself reports its long name.
-int IsHandOffFolder(const char* folder)
+int FindHandOffFolderName(const char* folder, char* name)
 {
     char path[MAX_PATH];
     WIN32_FIND_DATAA found;
@@ -118,20 +118,20 @@ int IsHandOffFolder(const char* folder)
         return 0;
     }
     FindClose(search);
-    const char* name = found.cFileName;
+    const char* longName = found.cFileName;
     int i = 0;
     for (; HandOffFolderBaseName[i]; ++i) {
-        if (name[i] != HandOffFolderBaseName[i]) {
+        if (longName[i] != HandOffFolderBaseName[i]) {
             return 0;
         }
     }
-    if (!name[i]) {
+    if (!longName[i]) {
         return 0;
     }
-    for (; name[i]; ++i) {
-        if (name[i] < '0' || name[i] > '9') {
+    for (; longName[i]; ++i) {
+        if (longName[i] < '0' || longName[i] > '9') {
             return 0;
         }
     }
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && CopyText(name, MAX_PATH, longName);
 }

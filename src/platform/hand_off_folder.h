@@ -13,7 +13,7 @@
 int CreateHandOffFolder(char* folder);
 
 // 1 when the folder's path (with a trailing backslash) names a folder that CreateHandOffFolder
-// makes: its last part is "QuendraUninstall" and a number.
-int IsHandOffFolder(const char* folder);
+// makes: its long name is "QuendraUninstall" and a number, which goes into name (MAX_PATH).
+int FindHandOffFolderName(const char* folder, char* name);
 
 #endif

@@ -10,28 +10,37 @@ const int ScriptNumberLimit = 200;
 // The folder's path stands five times in the script: room for five of the longest.
 const int ScriptTextSize = 2048;
 
-// The script's text piece by piece, every line ending in CR LF after a leading empty line. Three
-// pieces stand for paths filled in when the script is written: this program's own file, the
-// folder it stands in (without a trailing backslash) and the script itself.
+// The script's text piece by piece, every line ending in CR LF after a leading empty line. Five
+// pieces stand for what is filled in when the script is written: this program's own file, the
+// folder it stands in (without a trailing backslash), the script itself, the folder's own name
+// and the system's command interpreter.
 const char ProgramPiece[] = "{P}";
-const char FolderNamePiece[] = "{D}";
+const char FolderPiece[] = "{D}";
 const char ScriptPathPiece[] = "{S}";
+const char FolderNamePiece[] = "{N}";
+const char InterpreterPiece[] = "{C}";
 const char* const CopyLoopPieces[] = {
     "\r\n@echo off\r\n:myLabel\r\ndel \"", ProgramPiece, "\"\r\nif exist \"", ProgramPiece,
     "\" goto myLabel\r\n",
 };
 // A command interpreter reads a script again for each line: once the script is deleted it runs
 // nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
-// same line; command.com knows no "&" and runs DELTREE, which removes the folder, the script in
-// it and all. Each line runs under its own interpreter only, named by %OS%, which only Windows
-// NT sets: an NT that failed to delete the script never looks for a DELTREE that some program
-// may have put into its working folder.
+// same line, named from the folder above it. Where the interpreter holds the script open until
+// it ends (Wine's does), the script is only marked for deletion and the folder is not empty
+// yet: a second interpreter, the system's own by its full path, goes on trying for a while after
+// the first has ended. command.com knows no "&" and runs DELTREE, which removes the folder, the
+// script in it and all. Each line runs under its own interpreter only, named by %OS%, which only
+// Windows NT sets: an NT that failed to delete the script never looks for a DELTREE that some
+// program may have put into its working folder.
 const char* const FolderEndPieces[] = {
-    "if \"%OS%\"==\"Windows_NT\" del \"", ScriptPathPiece, "\" & rd \"", FolderNamePiece,
-    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"", FolderNamePiece, "\"\r\n",
+    "if \"%OS%\"==\"Windows_NT\" cd /d \"", FolderPiece, "\\..\" & del \"", ScriptPathPiece,
+    "\" & rd ", FolderNamePiece, " & if exist ", FolderNamePiece, " start \"\" /b \"", InterpreterPiece,
+    "\" /c \"for /l %%i in (1,1,20000) do @if exist ", FolderNamePiece, " rd ", FolderNamePiece,
+    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"", FolderPiece, "\"\r\n",
 };
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
 const char* const ScriptEndPieces[] = {"del \"", ScriptPathPiece, "\"\r\n"};
+const char InterpreterName[] = "cmd.exe";
 
 // Converts an ANSI path into the OEM code page; 1 when it converts back to the same path.
 static int ConvertToOem(const char* path, char* oemPath)
@@ -77,34 +86,49 @@ static int AppendScriptPath(char* text, const char* ansiPath)
     return 1;
 }
 
-// Appends the pieces, filling in the paths: the program, its folder without a trailing
-// backslash, and the script.
+// Appends the pieces, filling in the texts in the order of the pieces' declarations.
 template <int Count>
-static int AppendPieces(char* text, const char* const (&pieces)[Count], const char* const* paths)
+static int AppendPieces(char* text, const char* const (&pieces)[Count], const char* const* fills)
 {
+    const char* const fillPieces[] = {ProgramPiece, FolderPiece, ScriptPathPiece, FolderNamePiece,
+                                      InterpreterPiece};
     for (int i = 0; i < Count; ++i) {
-        const char* piece = pieces[i];
-        int appended = piece == ProgramPiece      ? AppendScriptPath(text, paths[0])
-                       : piece == FolderNamePiece ? AppendScriptPath(text, paths[1])
-                       : piece == ScriptPathPiece ? AppendScriptPath(text, paths[2])
-                                                  : AppendText(text, ScriptTextSize, piece);
-        if (!appended) {
+        int fill = 0;
+        while (fill < 5 && pieces[i] != fillPieces[fill]) {
+            ++fill;
+        }
+        if (!(fill < 5 ? AppendScriptPath(text, fills[fill]) : AppendText(text, ScriptTextSize, pieces[i]))) {
             return 0;
         }
     }
     return 1;
 }
 
-static int BuildScriptText(char* text, const char* program, const char* folder, const char* scriptPath)
+// The system's own command interpreter, by its full path: no other one is looked for.
+static int FindInterpreter(char* path)
 {
+    return FitsPath(GetSystemDirectoryA(path, MAX_PATH)) && EndWithBackslash(path, MAX_PATH) &&
+           AppendText(path, MAX_PATH, InterpreterName);
+}
+
+// Kept out of line: its buffers and the script's text would make one stack frame larger than a
+// page, which this program, built without stack probes, must not have.
+__attribute__((noinline)) static int BuildScriptText(char* text, const char* program, const char* folder,
+                                                     const char* scriptPath)
+{
+    char folderPath[MAX_PATH];
     char folderName[MAX_PATH];
-    CopyText(folderName, MAX_PATH, folder);
-    folderName[lstrlenA(folderName) - 1] = 0;  // the trailing backslash
-    const char* const paths[] = {program, folderName, scriptPath};
+    char interpreter[MAX_PATH];
+    CopyText(folderPath, MAX_PATH, folder);
+    folderPath[lstrlenA(folderPath) - 1] = 0;  // the trailing backslash
+    const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter};
     text[0] = 0;
-    return AppendPieces(text, CopyLoopPieces, paths) &&
-           (IsHandOffFolder(folder) ? AppendPieces(text, FolderEndPieces, paths)
-                                    : AppendPieces(text, ScriptEndPieces, paths));
+    if (!AppendPieces(text, CopyLoopPieces, fills)) {
+        return 0;
+    }
+    return FindHandOffFolderName(folder, folderName) && FindInterpreter(interpreter)
+               ? AppendPieces(text, FolderEndPieces, fills)
+               : AppendPieces(text, ScriptEndPieces, fills);
 }
 
 // Creates the first free delmeN.bat in the folder, N from 1 to the limit; returns the open file, or

@@ -215,8 +215,10 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
     }
     // Run from the folder the first run made, it leaves nothing new in TEMP.
     std::string folder = sim::NormalPath(script.substr(0, script.rfind('\\')));
+    // Windows reports TEMP as a full path; a relative one names another folder in the script's.
     std::string temp = sim::NormalPath(sim::TempPathText());
-    if (folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
+    bool full = temp.size() > 1 && (temp[1] == ':' || temp[0] == '\\');
+    if (!full || folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
         folder.find("\\quendrauninstall", temp.size()) != temp.size()) {
         return;
     }

@@ -1,7 +1,8 @@
 // The command interpreter, as far as the uninstaller's script needs it: cmd.exe or command.com
 // reading a batch file line by line, again from the file for each line, and running del, rd,
-// deltree, "if exist ... goto", "if [not] "..."=="..." ..." and labels against the simulated
-// files. A line it does not know is reported, not guessed at.
+// deltree, cd /d, "if exist ... goto", "if [not] "..."=="..." ...", labels and a second
+// interpreter started with "start" against the simulated files. A line it does not know is
+// reported, not guessed at.
 #include "sim/world.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@ const int StepLimit = 10000;
 
 struct Interpreter {
     bool nt;
-    std::string scriptPath;  // ANSI
+    std::string scriptPath;     // ANSI
+    std::string currentFolder;  // ANSI, for relative paths
+    std::vector<std::string> started;  // commands of interpreters started to run on their own
 };
 
 // Expands %% and %OS% as the interpreter does when it reads a line; any other variable is
@@ -53,15 +56,38 @@ bool TakeQuoted(std::string& text, std::string& inside)
     return true;
 }
 
+// A quoted argument, or a bare one up to the next blank.
+bool TakeArgument(std::string& text, std::string& argument)
+{
+    if (!text.empty() && text[0] == '"') {
+        return TakeQuoted(text, argument);
+    }
+    size_t end = text.find(' ');
+    argument = text.substr(0, end);
+    text = end == std::string::npos ? "" : text.substr(end + 1);
+    text.erase(0, text.find_first_not_of(' '));
+    return !argument.empty();
+}
+
 bool StartsWith(const std::string& text, const std::string& start)
 {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// The path as the file system reads the OEM bytes the interpreter hands it.
-std::string AnsiPath(const std::string& oem)
+// The path as the file system reads the OEM bytes the interpreter hands it; a relative one
+// lies in the interpreter's current folder.
+std::string AnsiPath(const Interpreter& interpreter, const std::string& oem)
 {
-    return sim::OemToAnsi(oem);
+    std::string path = sim::OemToAnsi(oem);
+    bool absolute = (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+    path = absolute || interpreter.currentFolder.empty() ? path : interpreter.currentFolder + "\\" + path;
+    // ".." names the folder above, as Windows reads a path.
+    for (size_t up; (up = path.find("\\..")) != std::string::npos &&
+                    (up + 3 == path.size() || path[up + 3] == '\\');) {
+        size_t above = path.rfind('\\', up - 1);
+        path.erase(above == std::string::npos || up == 0 ? up : above, up + 3 - (above == std::string::npos || up == 0 ? up : above));
+    }
+    return path;
 }
 
 void RemoveTree(const std::string& normal)
@@ -76,9 +102,9 @@ void RemoveTree(const std::string& normal)
 
 // Runs one command; "" when it ran (or failed as the command itself fails), else the reason
 // the interpreter cannot run it. A goto sets label.
-std::string RunCommand(const Interpreter& interpreter, std::string command, std::string& label);
+std::string RunCommand(Interpreter& interpreter, std::string command, std::string& label);
 
-std::string RunIf(const Interpreter& interpreter, std::string rest, std::string& label)
+std::string RunIf(Interpreter& interpreter, std::string rest, std::string& label)
 {
     bool negate = StartsWith(rest, "not ");
     if (negate) {
@@ -87,10 +113,10 @@ std::string RunIf(const Interpreter& interpreter, std::string rest, std::string&
     std::string path;
     if (StartsWith(rest, "exist ")) {
         rest = rest.substr(6);
-        if (!TakeQuoted(rest, path)) {
-            return "if exist without a quoted path";
+        if (!TakeArgument(rest, path)) {
+            return "if exist without a path";
         }
-        std::string normal = PathKey(AnsiPath(path).c_str());
+        std::string normal = PathKey(AnsiPath(interpreter, path).c_str());
         bool holds = FindEntry(normal) != nullptr;
         return holds != negate ? RunCommand(interpreter, rest, label) : "";
     }
@@ -107,7 +133,7 @@ std::string RunIf(const Interpreter& interpreter, std::string rest, std::string&
     return (left == right) != negate ? RunCommand(interpreter, rightText, label) : "";
 }
 
-std::string RunCommand(const Interpreter& interpreter, std::string command, std::string& label)
+std::string RunCommand(Interpreter& interpreter, std::string command, std::string& label)
 {
     // cmd.exe runs commands joined by "&" one after the other, from the line it has read;
     // command.com hands "&" to the command as one more argument.
@@ -130,16 +156,38 @@ std::string RunCommand(const Interpreter& interpreter, std::string command, std:
             return "del without a quoted path";
         }
         if (command.empty()) {
-            DeleteFileA(AnsiPath(path).c_str());
+            DeleteFileA(AnsiPath(interpreter, path).c_str());
         }
         return "";  // command.com: "Too many parameters", nothing deleted
     }
+    if (StartsWith(command, "cd /d ")) {
+        command = command.substr(6);
+        if (!TakeQuoted(command, path) || !command.empty()) {
+            return "cd without one quoted path";
+        }
+        interpreter.currentFolder = AnsiPath(interpreter, path);
+        return "";
+    }
+    if (StartsWith(command, "start \"\" /b ")) {
+        // Only the system's own interpreter, by its full path; it runs once this one has ended.
+        command = command.substr(12);
+        std::string program, inner;
+        if (!TakeQuoted(command, program) || !StartsWith(command, "/c ") ||
+            (command = command.substr(3), !TakeQuoted(command, inner)) || !command.empty()) {
+            return "start without a program and a quoted command";
+        }
+        if (sim::OemToAnsi(program) != "C:\\WINDOWS\\SYSTEM32\\cmd.exe") {
+            return "starts " + program;
+        }
+        interpreter.started.push_back(inner);
+        return "";
+    }
     if (StartsWith(command, "rd ")) {
         command = command.substr(3);
-        if (!TakeQuoted(command, path) || !command.empty()) {
-            return "rd without one quoted path";
+        if (!TakeArgument(command, path) || !command.empty()) {
+            return "rd without one path";
         }
-        RemoveDirectoryA(AnsiPath(path).c_str());
+        RemoveDirectoryA(AnsiPath(interpreter, path).c_str());
         return "";
     }
     if (StartsWith(command, "deltree /y ")) {
@@ -148,7 +196,7 @@ std::string RunCommand(const Interpreter& interpreter, std::string command, std:
             return "deltree without one quoted path";
         }
         if (!interpreter.nt) {  // Windows NT has no DELTREE: "not recognized"
-            RemoveTree(PathKey(AnsiPath(path).c_str()));
+            RemoveTree(PathKey(AnsiPath(interpreter, path).c_str()));
         }
         return "";
     }
@@ -179,20 +227,21 @@ namespace sim {
 std::string RunScript(const std::string& path, bool nt)
 {
     std::string ansiPath = TextToAnsi(path);
-    Interpreter interpreter{nt, ansiPath};
+    Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}};
     if (!FindEntry(PathKey(ansiPath.c_str()))) {
         return "no script at " + path;
     }
     size_t next = 0;
-    for (int step = 0; step < StepLimit; ++step) {
+    int step = 0;
+    for (; step < StepLimit; ++step) {
         // Read again for each line: a script that is gone ends here.
         Entry* script = FindEntry(PathKey(ansiPath.c_str()));
         if (!script) {
-            return "";
+            break;
         }
         std::vector<std::string> lines = ReadLines(script->contents);
         if (next >= lines.size()) {
-            return "";
+            break;
         }
         std::string line;
         if (!ExpandLine(interpreter, lines[next++], line)) {
@@ -214,7 +263,22 @@ std::string RunScript(const std::string& path, bool nt)
             next = (size_t)(at - lines.begin()) + 1;
         }
     }
-    return "the script does not end";
+    if (step == StepLimit) {
+        return "the script does not end";
+    }
+    // What a started interpreter runs: "for /l %i in (...) do @<command>", its command once.
+    for (const std::string& command : interpreter.started) {
+        size_t body = command.find(" do @");
+        if (!StartsWith(command, "for /l %i in (") || body == std::string::npos) {
+            return "a started interpreter runs " + command;
+        }
+        std::string label;
+        std::string failure = RunCommand(interpreter, command.substr(body + 5), label);
+        if (!failure.empty()) {
+            return failure;
+        }
+    }
+    return "";
 }
 
 }  // namespace sim

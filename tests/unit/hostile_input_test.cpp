@@ -88,8 +88,10 @@ void CheckScript(const sim::Footprint& before)
 
     // Run once the copy has ended, it leaves nothing in TEMP that was not there before.
     EXPECT_EQ("", sim::RunScript(script, true));
-    if (own) {
-        std::string temp = sim::NormalPath(sim::TempPathText());
+    // Windows reports TEMP as a full path; a relative one names another folder in the script's.
+    std::string temp = sim::NormalPath(sim::TempPathText());
+    bool full = temp.size() > 1 && (temp[1] == ':' || temp[0] == '\\');
+    if (own && full) {
         for (const auto& entry : sim::TakeFootprint().entries) {
             bool inTemp = entry.first.compare(0, temp.size() + 1, temp + "\\") == 0;
             EXPECT_TRUE(!inTemp || before.entries.count(entry.first)) << "left in TEMP: " << entry.first;
