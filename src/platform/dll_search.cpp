@@ -7,9 +7,10 @@ const DWORD SystemFolderOnly = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 // The DLLs that message boxes, ShellExecuteA and SHChangeNotify load by name once the program
 // runs, and that Windows does not always take from its list of known system DLLs.
+// Named without ".dll", which LoadLibraryA adds to a name that has no extension.
 const char* const LateLoadedDlls[] = {
-    "UXTHEME.DLL", "DWMAPI.DLL", "USERENV.DLL", "SETUPAPI.DLL", "APPHELP.DLL",
-    "PROPSYS.DLL", "CRYPTBASE.DLL", "OLEACC.DLL", "CLBCATQ.DLL", "VERSION.DLL",
+    "UXTHEME", "DWMAPI", "USERENV", "SETUPAPI", "APPHELP", "PROPSYS", "CRYPTBASE", "OLEACC",
+    "CLBCATQ", "VERSION",
 };
 const int LateLoadedDllCount = sizeof LateLoadedDlls / sizeof LateLoadedDlls[0];
 

@@ -13,11 +13,7 @@ const int HandOffFolderLimit = 200;
 // folder and everything made in it; and a high integrity label that keeps lower processes from
 // writing to it even where they would be allowed to. No owner: Windows makes Administrators
 // the owner of what an elevated administrator creates.
-const int DescriptorSize = 120;
-const int ControlOffset = 2;
-const int LabelListOffset = 12;
-const BYTE SecurityControlWithoutLabel = 0x04;  // SE_DACL_PRESENT (low byte; high byte kept)
-const BYTE AdministratorsOnlyDescriptor[DescriptorSize] = {
+const BYTE AdministratorsOnlyDescriptor[] = {
     1, 0, 0x14, 0x90,  // revision; control: self-relative, protected list, list and label present
     0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 48, 0, 0, 0,  // owner, group, label list, access list
     // Label list: one mandatory label, high, no write up, inherited by files and folders.
@@ -45,36 +41,20 @@ static int HoldsAdministratorRights()
     return checkMembership && checkMembership(0, (void*)AdministratorsGroup, &member) && member;
 }
 
-// Creates the folder with the given descriptor (none: the security TEMP passes on). 1 when it
-// was created, 0 when the name is taken, -1 when Windows refused for another reason.
-static int CreateFolderWith(const char* path, const void* descriptor)
+// Creates the folder: with the descriptor where the run holds an administrator's rights, else
+// with the security TEMP passes on. A Windows that refuses the descriptor (XP needs a privilege
+// for the label, and there the user's programs hold the same rights anyway) gets a plain folder
+// rather than no uninstall. 1 when created, 0 when the name is taken, -1 when Windows refused.
+static int CreateFolder(const char* path, int administrator)
 {
-    SECURITY_ATTRIBUTES security = {sizeof security, (LPVOID)descriptor, FALSE};
-    if (CreateDirectoryA(path, descriptor ? &security : 0)) {
+    SECURITY_ATTRIBUTES security;  // filled field by field: an initialiser would be a copy of data
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = (LPVOID)AdministratorsOnlyDescriptor;
+    security.bInheritHandle = FALSE;
+    if ((administrator && CreateDirectoryA(path, &security)) || CreateDirectoryA(path, 0)) {
         return 1;
     }
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
-}
-
-// With an administrator's rights the folder is tried with the label, then without it (Windows
-// XP knows no integrity levels and may refuse a label), then plain: a Windows that refuses a
-// security descriptor still gets its uninstall.
-static int CreateFolder(const char* path, int administrator)
-{
-    BYTE withoutLabel[DescriptorSize];
-    for (int i = 0; i < DescriptorSize; ++i) {
-        withoutLabel[i] = AdministratorsOnlyDescriptor[i];
-    }
-    withoutLabel[ControlOffset] = SecurityControlWithoutLabel;
-    for (int i = 0; i < 4; ++i) {
-        withoutLabel[LabelListOffset + i] = 0;
-    }
-    const void* descriptors[] = {AdministratorsOnlyDescriptor, withoutLabel, 0};
-    int created = -1;
-    for (int i = administrator ? 0 : 2; i < 3 && created < 0; ++i) {
-        created = CreateFolderWith(path, descriptors[i]);
-    }
-    return created;
 }
 
 int CreateHandOffFolder(char* folder)
@@ -120,18 +100,13 @@ int FindHandOffFolderName(const char* folder, char* name)
     FindClose(search);
     const char* longName = found.cFileName;
     int i = 0;
-    for (; HandOffFolderBaseName[i]; ++i) {
-        if (longName[i] != HandOffFolderBaseName[i]) {
-            return 0;
-        }
+    while (HandOffFolderBaseName[i] && longName[i] == HandOffFolderBaseName[i]) {
+        ++i;
     }
-    if (!longName[i]) {
-        return 0;
+    int end = i;
+    while (longName[end] >= '0' && longName[end] <= '9') {
+        ++end;
     }
-    for (; longName[i]; ++i) {
-        if (longName[i] < '0' || longName[i] > '9') {
-            return 0;
-        }
-    }
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && CopyText(name, MAX_PATH, longName);
+    return !HandOffFolderBaseName[i] && end > i && !longName[end] &&
+           (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && CopyText(name, MAX_PATH, longName);
 }

@@ -10,19 +10,11 @@ const int ScriptNumberLimit = 200;
 // The folder's path stands five times in the script: room for five of the longest.
 const int ScriptTextSize = 2048;
 
-// The script's text piece by piece, every line ending in CR LF after a leading empty line. Five
-// pieces stand for what is filled in when the script is written: this program's own file, the
-// folder it stands in (without a trailing backslash), the script itself, the folder's own name
-// and the system's command interpreter.
-const char ProgramPiece[] = "{P}";
-const char FolderPiece[] = "{D}";
-const char ScriptPathPiece[] = "{S}";
-const char FolderNamePiece[] = "{N}";
-const char InterpreterPiece[] = "{C}";
-const char* const CopyLoopPieces[] = {
-    "\r\n@echo off\r\n:myLabel\r\ndel \"", ProgramPiece, "\"\r\nif exist \"", ProgramPiece,
-    "\" goto myLabel\r\n",
-};
+// The script's text, every line ending in CR LF after a leading empty line. Five control
+// characters stand for what is filled in when the script is written: \1 this program's own
+// file, \2 the folder it stands in (without a trailing backslash), \3 the script itself, \4
+// the folder's own name and \5 the system's command interpreter.
+const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exist \"\1\" goto myLabel\r\n";
 // A command interpreter reads a script again for each line: once the script is deleted it runs
 // nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
 // same line, named from the folder above it. Where the interpreter holds the script open until
@@ -32,14 +24,13 @@ const char* const CopyLoopPieces[] = {
 // script in it and all. Each line runs under its own interpreter only, named by %OS%, which only
 // Windows NT sets: an NT that failed to delete the script never looks for a DELTREE that some
 // program may have put into its working folder.
-const char* const FolderEndPieces[] = {
-    "if \"%OS%\"==\"Windows_NT\" cd /d \"", FolderPiece, "\\..\" & del \"", ScriptPathPiece,
-    "\" & rd ", FolderNamePiece, " & if exist ", FolderNamePiece, " start \"\" /b \"", InterpreterPiece,
-    "\" /c \"for /l %%i in (1,1,20000) do @if exist ", FolderNamePiece, " rd ", FolderNamePiece,
-    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"", FolderPiece, "\"\r\n",
-};
+const char FolderEndScript[] =
+    "if \"%OS%\"==\"Windows_NT\" cd /d \"\2\\..\" & del \"\3\" & rd \4 & if exist \4 start \"\" /b \"\5\" "
+    "/c \"for /l %%i in (1,1,20000) do @if exist \4 rd \4\"\r\n"
+    "if not \"%OS%\"==\"Windows_NT\" deltree /y \"\2\"\r\n";
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
-const char* const ScriptEndPieces[] = {"del \"", ScriptPathPiece, "\"\r\n"};
+const char ScriptEndScript[] = "del \"\3\"\r\n";
+const char LastFill = 5;
 const char InterpreterName[] = "cmd.exe";
 
 // Converts an ANSI path into the OEM code page; 1 when it converts back to the same path.
@@ -86,18 +77,13 @@ static int AppendScriptPath(char* text, const char* ansiPath)
     return 1;
 }
 
-// Appends the pieces, filling in the texts in the order of the pieces' declarations.
-template <int Count>
-static int AppendPieces(char* text, const char* const (&pieces)[Count], const char* const* fills)
+// Appends the script's text, filling in the texts that its control characters stand for.
+static int AppendScriptText(char* text, const char* script, const char* const* fills)
 {
-    const char* const fillPieces[] = {ProgramPiece, FolderPiece, ScriptPathPiece, FolderNamePiece,
-                                      InterpreterPiece};
-    for (int i = 0; i < Count; ++i) {
-        int fill = 0;
-        while (fill < 5 && pieces[i] != fillPieces[fill]) {
-            ++fill;
-        }
-        if (!(fill < 5 ? AppendScriptPath(text, fills[fill]) : AppendText(text, ScriptTextSize, pieces[i]))) {
+    for (; *script; ++script) {
+        char single[2] = {*script, 0};
+        if (!(*script <= LastFill ? AppendScriptPath(text, fills[*script - 1])
+                                  : AppendText(text, ScriptTextSize, single))) {
             return 0;
         }
     }
@@ -123,12 +109,11 @@ __attribute__((noinline)) static int BuildScriptText(char* text, const char* pro
     folderPath[lstrlenA(folderPath) - 1] = 0;  // the trailing backslash
     const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter};
     text[0] = 0;
-    if (!AppendPieces(text, CopyLoopPieces, fills)) {
+    if (!AppendScriptText(text, CopyLoopScript, fills)) {
         return 0;
     }
-    return FindHandOffFolderName(folder, folderName) && FindInterpreter(interpreter)
-               ? AppendPieces(text, FolderEndPieces, fills)
-               : AppendPieces(text, ScriptEndPieces, fills);
+    return AppendScriptText(text, FindHandOffFolderName(folder, folderName) && FindInterpreter(interpreter)
+                                      ? FolderEndScript : ScriptEndScript, fills);
 }
 
 // Creates the first free delmeN.bat in the folder, N from 1 to the limit; returns the open file, or

@@ -110,11 +110,16 @@ const std::vector<std::string>& PlantedDllsLoaded()
 }  // namespace sim
 
 // A full path in the system folder loads the system's own DLL; any other path loads that file.
+// A name without an extension gets ".dll".
 HMODULE LoadLibraryA(LPCSTR fileName)
 {
     LOG_CALL("LoadLibraryA", Text(fileName));
     std::string path = PathKey(fileName);
     std::string name = path.substr(path.rfind('\\') + 1);
+    if (name.find('.') == std::string::npos) {  // a name without an extension is a .dll
+        name += ".dll";
+        path += ".dll";
+    }
     if (path.find('\\') == std::string::npos) {
         LoadDllByName(path);
     } else if (FolderOf(path) == Lower(SystemFolder) ? world.missingSystemDlls.count(name) > 0

@@ -10,23 +10,19 @@
 
 TEST(HandOffFolder, SecurityFollowsTheRightsAndTheWindows)
 {
-    const std::string withoutLabel = AdministratorsOnly.substr(0, AdministratorsOnly.find("S:"));
     struct SecurityCase {
         const char* name;
         std::function<void()> arrange;
         std::string security;  // as the folder was created, "" for what TEMP passes on
         bool userMayWrite;     // a program of the same user without an administrator's rights
     };
+    // Where Windows refuses the descriptor (XP needs a privilege for a label), the folder is a
+    // plain one: there the user's programs hold the administrator's rights anyway.
     const SecurityCase cases[] = {
         {"administrator, Vista and later", [] {}, AdministratorsOnly, false},
         {"administrator, XP refuses the label", [] { sim::SetSecurityModel(sim::SecurityWithoutLabels); },
-         withoutLabel, false},
-        {"administrator, the label refused once", [] { sim::FailCall("CreateDirectoryA", 1); },
-         withoutLabel, false},
-        {"administrator, every descriptor refused", [] {
-             sim::FailCall("CreateDirectoryA", 2);
-             sim::SetSecurityModel(sim::SecurityWithoutLabels); },
          "", true},
+        {"administrator, the descriptor refused", [] { sim::FailCall("CreateDirectoryA", 1); }, "", true},
         {"no administrator's rights", [] { sim::SetElevated(false); }, "", true},
         {"Windows 95, 98 and NT 4.0", [] { sim::SetSecurityModel(sim::SecurityMissing); }, "", true},
     };
@@ -48,19 +44,34 @@ TEST(HandOffFolder, SecurityFollowsTheRightsAndTheWindows)
     }
 }
 
-// A failed hand-off takes back what it made: TEMP is left as it was, the entry stays.
+// A failed hand-off takes back what it made, or made nothing: TEMP is left as it was, the
+// entry stays, and the message says the copy or the start failed.
 TEST(HandOffFolder, FailedHandOffLeavesTempAsItWas)
 {
-    for (bool copyFails : {true, false}) {
-        SCOPED_TRACE(copyFails ? "copy fails" : "start fails");
+    struct FailureCase {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const FailureCase cases[] = {
+        {"no folder: Windows refuses the descriptor and the plain one", [] {
+             sim::SetSecurityModel(sim::SecurityWithoutLabels);
+             sim::FailCall("CreateDirectoryA", 2); },
+         "Can not copy uninstall.exe to TEMP."},
+        {"copy fails", [] { sim::FailCopyFile(true); }, "Can not copy uninstall.exe to TEMP."},
+        {"start fails", [] { sim::SetShellExecuteResult(5); }, "Can not start uninstall.exe in TEMP."},
+    };
+    for (const FailureCase& row : cases) {
+        SCOPED_TRACE(row.name);
         MakeFirstRunWorld();
-        sim::FailCopyFile(copyFails);
-        sim::SetShellExecuteResult(copyFails ? 42 : 5);
+        row.arrange();
         std::vector<std::string> before = sim::ListEntries();
 
         RunConfirmationPhase();
 
         EXPECT_EQ(before, sim::ListEntries());
         EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntryPath));
+        ASSERT_EQ(2u, sim::BoxesShown().size());
+        EXPECT_EQ(row.message, sim::BoxesShown()[1].text);
     }
 }
