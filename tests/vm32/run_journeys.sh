@@ -15,7 +15,7 @@ bash "$VM32_DIR/make_image.sh"
 share="$results/share"
 rm -rf "$results" && mkdir -p "$share/program/tools" "$share/tests"
 cp "$program_build/uninstall.exe" "$share/program/"
-cp "$program_build/tools/box_text.exe" "$program_build/tools/product_window.exe" "$share/program/tools/"
+cp "$program_build"/tools/*.exe "$program_build"/tools/*.dll "$share/program/tools/"
 cp -r "$root/tests/wine" "$share/tests/"
 cp "$VM32_DIR/guest_journeys.sh" "$share/job.sh"
 # The journeys of a user, and the OK and Cancel journeys under each Windows version Wine presents.

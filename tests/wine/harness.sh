@@ -161,9 +161,12 @@ start_product() {
 
 # run_program WINDOWS_PATH [ARG...]: starts the program in the background; wait_program gives
 # its exit status.
+# What TEMP held before the first program started is what it must hold in the end
+# (TEMP_BEFORE). With PROGRAM_LOG set, what Wine prints for the program (its traces) goes there.
 run_program() {
     rm -f "$WORK/status"
-    ( "$WINE_LOADER" "$@" >/dev/null 2>&1; echo $? > "$WORK/status" ) &
+    TEMP_BEFORE=${TEMP_BEFORE-$(temp_listing)}
+    ( "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; echo $? > "$WORK/status" ) &
     PROGRAM_PID=$!
 }
 
@@ -234,36 +237,47 @@ harness_finish() {
     exit 0
 }
 
-# new_script_in_temp: a delme script in TEMP other than those named in TEMP_KEEP (scripts a
-# test left there beforehand).
-TEMP_KEEP=""
-new_script_in_temp() {
-    local script
-    for script in "$TEMP_DIR"/delme*.bat; do
-        [ -e "$script" ] || continue
-        [[ " $TEMP_KEEP " == *" $(basename "$script") "* ]] || return 0
+# The program's copy: in the folder of its own that the first run makes in TEMP (or, for a
+# removal run started by hand, in TEMP itself); prints its path.
+copy_in_temp() {
+    local copy
+    for copy in "$TEMP_DIR"/QuendraUninstall*/uninstall.exe "$TEMP_DIR/uninstall.exe"; do
+        cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
     done
     return 1
 }
 
-# temp_is_clean: no copy of the program and no new script in TEMP.
-temp_is_clean() { [ ! -e "$TEMP_DIR/uninstall.exe" ] && ! new_script_in_temp; }
+# new_script_in_temp: a delme script in TEMP or in a folder of the program's there, other than
+# those named in TEMP_KEEP (scripts a test left in TEMP beforehand).
+TEMP_KEEP=""
+new_script_in_temp() {
+    local script
+    for script in "$TEMP_DIR"/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat; do
+        [ -e "$script" ] || continue
+        [[ " $TEMP_KEEP " == *" ${script#"$TEMP_DIR"/} "* ]] || return 0
+    done
+    return 1
+}
+
+# temp_is_clean: TEMP holds nothing that it did not hold when watch_removal began (TEMP_BEFORE).
+temp_is_clean() { [ -z "$(comm -13 <(echo "$TEMP_BEFORE") <(temp_listing))" ]; }
 
 # watch_removal [SECONDS]: polls TEMP until the program's copy has shown there and TEMP is clean
-# again, keeping every name seen in $WORK/seen. Sets the clock times (ms) COPY_MS (the copy
-# shows: the first visible act after the answer), FIRST_END_MS (the first run has ended),
-# SCRIPT_MS (a new script shows) and CLEAN_MS; each stays empty when it did not happen in time.
+# again, keeping every name seen in $WORK/seen (folders of the program's with what they hold).
+# Sets the clock times (ms) COPY_MS (the copy shows: the first visible act after the answer),
+# FIRST_END_MS (the first run has ended), SCRIPT_MS (a new script shows) and CLEAN_MS; each stays
+# empty when it did not happen in time.
 watch_removal() {
     COPY_MS="" FIRST_END_MS="" SCRIPT_MS="" CLEAN_MS=""
     local deadline=$(( $(now_ms) + ${1:-60} * 1000 )) t
     while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
         t=$(now_ms)
-        ls -A "$TEMP_DIR" >> "$WORK/seen"
-        [ -z "$COPY_MS" ] && cmp -s "$TEMP_DIR/uninstall.exe" "$WIN64_BUILD/uninstall.exe" && COPY_MS=$t
+        (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
+        [ -z "$COPY_MS" ] && copy_in_temp >/dev/null && COPY_MS=$t
         if [ -n "$COPY_MS" ]; then
             [ -z "$FIRST_END_MS" ] && [ -s "$WORK/status" ] && FIRST_END_MS=$t
             [ -z "$SCRIPT_MS" ] && new_script_in_temp && SCRIPT_MS=$t
-            temp_is_clean && CLEAN_MS=$t
+            temp_is_clean && ! copy_in_temp >/dev/null && CLEAN_MS=$t
         fi
         sleep 0.002
     done
@@ -284,8 +298,8 @@ run_journey() {
     OK_MS=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" = 1 ]; then
         echo "Answer the question on your display."
-        while [ ! -s "$WORK/status" ] && [ ! -e "$TEMP_DIR/uninstall.exe" ]; do sleep 0.005; done
-        if [ -e "$TEMP_DIR/uninstall.exe" ]; then set -- ok; else set -- cancel; fi
+        while [ ! -s "$WORK/status" ] && ! copy_in_temp >/dev/null; do sleep 0.005; done
+        if copy_in_temp >/dev/null; then set -- ok; else set -- cancel; fi
     else
         answer_box "$box" "$1"
     fi
@@ -302,6 +316,29 @@ run_journey() {
     if [ "$1" = ok ]; then wait_prefix; fi
 }
 now_ms() { date +%s%3N; }
+
+# user_documents: a folder of the user's with a letter and a photo in it; prints its path. (The
+# prefix's own Documents folder is a link to the Unix home folder: not that one.)
+user_documents() {
+    local documents="$C_DRIVE/Mine"
+    mkdir -p "$documents/Photos"
+    echo "letter" > "$documents/letter.txt"
+    echo "photo" > "$documents/Photos/hill.bmp"
+    echo "$documents"
+}
+
+# fingerprint FOLDER: each link below it with what it points to, each file with a checksum of
+# its contents; links are not followed.
+fingerprint() { (cd "$1" && { find . -type l -printf '%p -> %l\n'; find . -type f -exec md5sum {} +; } | sort); }
+
+# expect_removed_but_kept: after OK, the first run ended with 1 and the product's files, keys,
+# shortcuts and uninstall entry are gone; the folders that the case keeps are checked by it.
+expect_removed_but_kept() {
+    expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
+    expect_product_files_removed
+    expect_product_keys_removed
+    expect_no_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance'
+}
 
 # expect_product_files_removed: every file of the sample installation is gone.
 expect_product_files_removed() {
@@ -363,7 +400,7 @@ expect_second_product_kept() {
 }
 
 expect_temp_clean() {
-    if temp_is_clean; then pass "TEMP holds no copy and no script"; else fail "TEMP: $(temp_listing)"; fi
+    if temp_is_clean; then pass "TEMP holds nothing new"; else fail "TEMP: $(temp_listing)"; fi
 }
 
 # product_registry: the product's keys and values from the saved registry (flush it first

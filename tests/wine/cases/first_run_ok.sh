@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # OK at the question: the product is asked to close, the uninstall entry goes, and a copy of
-# the program in TEMP is started with the switch (it shows that it runs the removal by asking
+# the program in a new folder of its own in TEMP is started with the switch (it shows that it runs the removal by asking
 # for the install path, which this case leaves out).
 source "$(dirname "$0")/../harness.sh"
 harness_start first_run_ok
@@ -23,7 +23,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 expect_equal "$second" yes "the copy in TEMP runs the removal"
-expect_path "$TEMP_DIR/uninstall.exe"
+expect_path "$TEMP_DIR/QuendraUninstall1/uninstall.exe"
 expect_path "$C_DRIVE/product/closed.txt"
 box=$(wait_box) && answer_box "$box" ok
 wait_prefix

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The copy into TEMP fails (a folder stands where it must go): the failure is reported, nothing
-# has been removed, and the uninstall entry stays, so that the user can try again from the list
-# of installed programs.
+# No folder for the copy can be made in TEMP (every name it may take is taken): the failure is
+# reported, nothing has been removed, and the uninstall entry stays, so that the user can try
+# again from the list of installed programs.
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_failed_hand_off
 install_sample
-mkdir "$TEMP_DIR/uninstall.exe"
+for n in $(seq 200); do mkdir "$TEMP_DIR/QuendraUninstall$n"; done
 
 run_program "$INSTALL_WIN\\uninstall.exe"
 box=$(wait_box) || fail "no question shown"
@@ -26,5 +26,6 @@ expect_key hkcu 'Software\QUENDRA Software\Dovrance\Settings\Recent\Deep'
 for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do expect_path "$INSTALL_DIR/$name"; done
 expect_path "$STARTUP_DIR/$CAPTION.lnk"
 expect_path "$PROGRAMS_DIR/$CAPTION.lnk"
-expect_equal "$(ls -A "$TEMP_DIR/uninstall.exe")" "" "the folder in the copy's place"
+expect_equal "$(find "$TEMP_DIR" -mindepth 2 | wc -l)" 0 "what the folders in TEMP hold"
+expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
 harness_finish

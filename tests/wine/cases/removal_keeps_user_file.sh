@@ -5,8 +5,7 @@ source "$(dirname "$0")/../harness.sh"
 harness_start removal_keeps_user_file
 install_sample
 echo "my notes" > "$INSTALL_DIR/my notes.txt"
-mkdir -p "$C_DRIVE/users/$WIN_USER/Documents"
-echo "letter" > "$C_DRIVE/users/$WIN_USER/Documents/letter.txt"
+documents=$(user_documents)
 echo "draft" > "$TEMP_DIR/draft.txt"
 cp "$WIN64_BUILD/uninstall.exe" "$TEMP_DIR/uninstall.exe"
 
@@ -17,7 +16,7 @@ expect_product_files_removed
 expect_equal "$(cat "$INSTALL_DIR/my notes.txt")" "my notes" "the user's file"
 expect_equal "$(ls -A "$INSTALL_DIR")" "my notes.txt" "install folder holds"
 expect_path "$COMPANY_DIR"
-expect_equal "$(cat "$C_DRIVE/users/$WIN_USER/Documents/letter.txt")" "letter" "document"
+expect_equal "$(cat "$documents/letter.txt")" "letter" "document"
 expect_equal "$(cat "$TEMP_DIR/draft.txt")" "draft" "file in TEMP"
 expect_temp_clean
 harness_finish

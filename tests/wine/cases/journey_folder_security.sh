@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The folder the first run makes for its copy: the security descriptor the program asks Windows
+# for when it creates it (read back from Wine's trace of the request): its own access list, not
+# inherited, full control for SYSTEM and Administrators, read and execute for Authenticated
+# Users, each passed on to what is made in it, and a high integrity label with no write up; and
+# what Wine reports for the folder afterwards (Wine keeps the list as Unix permissions and
+# enforces none of it): no access for anyone else, where a plain folder in TEMP grants read.
+source "$(dirname "$0")/../harness.sh"
+harness_start journey_folder_security
+install_sample
+# Wine's server prints every request it serves when it starts with +server: it starts anew here
+# with the reader, and prints to the reader's error output.
+"$WINE_SERVER" -k; "$WINE_SERVER" -w
+WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$TEMP_WIN" 60 \
+    > "$WORK/security" 2> "$WORK/trace" &
+reader=$!
+sleep 2
+run_journey ok
+wait "$reader"
+expect_removed_but_kept
+expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+
+asked=$(grep -a 'create_file(' "$WORK/trace" | grep -a 'QuendraUninstall1"' | sed -n 's/.*\(sd={.*}\),name=.*/\1/p' | head -n1)
+echo "asked for: $asked"
+expected='sd={control=00001014,owner=<not present>,group=<not present>,sacl={{type=SYSTEM_MANDATORY_LABEL,flags=3,mask=1,sid=S-1-16-12288}},dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544},{type=ACCESS_ALLOWED,flags=3,mask=1200a9,sid=S-1-5-11}}}'
+expect_equal "$asked" "$expected" "the security asked for"
+reported=$(tr -d '\r' < "$WORK/security")
+echo "Wine reports: $reported"
+case "$reported" in
+"QuendraUninstall1 D:"*"(A;OICI;FA;;;SY)"*) pass "the folder's security read back" ;;
+*) fail "the folder's security read back: $reported" ;;
+esac
+case "$reported" in
+*";;;WD)"*) fail "others may read the folder: $reported" ;;
+*) pass "no access for others" ;;
+esac
+harness_finish

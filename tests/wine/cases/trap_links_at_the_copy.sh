@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Links that another program of the user left in TEMP before the uninstall, at the names the
+# uninstaller used to write: uninstall.exe a hard link to the user's letter, or a symbolic link
+# to it or to a file that does not exist, and delme1.bat to delme5.bat links to the letter. The
+# uninstaller writes none of them and deletes none of them: the letter stays as it was, no file
+# appears where a link points, the product goes and TEMP ends as it began.
+source "$(dirname "$0")/../harness.sh"
+harness_start trap_links_at_the_copy
+for trap in hard symbolic missing; do
+    echo "--- TEMP\\uninstall.exe: a $trap link"
+    install_sample
+    documents=$(user_documents)
+    rm -rf "${TEMP_DIR:?}"/* "$C_DRIVE/windows/evil.exe"
+    case $trap in
+    hard) ln "$documents/letter.txt" "$TEMP_DIR/uninstall.exe" ;;
+    symbolic) ln -s "$documents/letter.txt" "$TEMP_DIR/uninstall.exe" ;;
+    missing) ln -s "$C_DRIVE/windows/evil.exe" "$TEMP_DIR/uninstall.exe" ;;
+    esac
+    for n in 1 2 3 4 5; do ln -s "$documents/letter.txt" "$TEMP_DIR/delme$n.bat"; done
+    before=$(fingerprint "$documents")
+    unset TEMP_BEFORE
+
+    run_journey ok
+    expect_removed_but_kept
+    expect_no_path "$INSTALL_DIR"
+    expect_no_path "$COMPANY_DIR"
+    expect_equal "$(fingerprint "$documents")" "$before" "the user's documents"
+    expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+    expect_no_path "$C_DRIVE/windows/evil.exe"
+done
+harness_finish
