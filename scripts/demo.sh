@@ -74,7 +74,7 @@ done
 closed=no; [ -e "$C_DRIVE/product/closed.txt" ] && closed=yes
 printf '%-34s %-8s %-8s %s\n' "product asked to close" "running" "closed: $closed" "$([ $closed = yes ] && echo ok || { status=1; echo FAILED; })"
 clean=yes; temp_is_clean || { clean=no; status=1; }
-printf '%-34s %-8s %-8s %s\n' "TEMP: no copy and no script" "" "$clean" "$([ $clean = yes ] && echo ok || echo FAILED)"
+printf '%-34s %-8s %-8s %s\n' "TEMP: as it began" "" "$clean" "$([ $clean = yes ] && echo ok || echo FAILED)"
 echo
 echo "First run's exit status: $FIRST_STATUS"
 echo "Time from OK to a clean TEMP: $OK_TO_CLEAN_MS ms (from the copy showing in TEMP: $COPY_TO_CLEAN_MS ms)"
