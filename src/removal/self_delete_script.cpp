@@ -26,7 +26,7 @@ const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exi
 // program may have put into its working folder.
 const char FolderEndScript[] =
     "if \"%OS%\"==\"Windows_NT\" cd /d \"\2\\..\" & del \"\3\" & rd \4 & if exist \4 start \"\" /b \"\5\" "
-    "/c \"for /l %%i in (1,1,20000) do @if exist \4 rd \4\"\r\n"
+    "/c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\"\r\n"
     "if not \"%OS%\"==\"Windows_NT\" deltree /y \"\2\"\r\n";
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
 const char ScriptEndScript[] = "del \"\3\"\r\n";

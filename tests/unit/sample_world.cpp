@@ -85,7 +85,7 @@ std::string ExpectedScript(const std::string& program, const std::string& script
     return text + (ownFolder ? "if \"%OS%\"==\"Windows_NT\" cd /d \"" + folder + "\\..\" & del \"" + script +
                                    "\" & rd " + name + " & if exist " + name +
                                    " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /c \"for /l %%i in "
-                                   "(1,1,20000) do @if exist " + name + " rd " + name +
+                                   "(1,1,2000) do @if exist " + name + " rd " + name +
                                    "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"" + folder + "\"\r\n"
                              : "del \"" + script + "\"\r\n");
 }
