@@ -79,6 +79,7 @@ bool StartsWith(const std::string& text, const std::string& start)
 std::string AnsiPath(const Interpreter& interpreter, const std::string& oem)
 {
     std::string path = sim::OemToAnsi(oem);
+    std::replace(path.begin(), path.end(), '/', '\\');  // Windows reads "/" as "\\"
     bool absolute = (path.size() > 1 && path[1] == ':') || (!path.empty() && path[0] == '\\');
     path = absolute || interpreter.currentFolder.empty() ? path : interpreter.currentFolder + "\\" + path;
     // ".." names the folder above, as Windows reads a path.
