@@ -217,7 +217,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
 {
     LOG_CALL("WideCharToMultiByte", Num(codePage), Num(flags), WideText(wide), Num(wideLength), Ptr(text),
                 Num(textSize), Ptr(defaultChar), Ptr(usedDefaultChar));
-    if (wideLength != -1 || !wide) {
+    // Flags that these functions do not know are refused, as Wine and Windows refuse them.
+    const DWORD knownFlags = 0x0200 | 0x0040 | 0x0020 | 0x0010 | 0x0400 | 0x0080;
+    if (wideLength != -1 || !wide || (flags & ~knownFlags)) {
         return Fail(87);  // ERROR_INVALID_PARAMETER
     }
     std::string converted = sim::TextToAnsi(sim::TextFromWide(wide));
@@ -236,7 +238,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
 {
     LOG_CALL("MultiByteToWideChar", Num(codePage), Num(flags), Text(text), Num(textLength), Ptr(wide),
                 Num(wideSize));
-    if (textLength != -1 || !text) {
+    if (textLength != -1 || !text || (flags & ~(DWORD)0x0F)) {
         return Fail(87);
     }
     std::u16string converted = sim::TextToWide(sim::TextFromAnsi(text));

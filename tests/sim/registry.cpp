@@ -192,6 +192,10 @@ std::string ValueText(HKEY root, const std::string& path, const std::string& nam
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
     LOG_CALL("RegOpenKeyExA", Handle(key), Text(subKey), Num(options), Num(access), Ptr(result));
+    // Windows documents the reserved arguments as "must be zero" (or NULL), and refuses others.
+    if (options != 0 && options != 8) {  // REG_OPTION_OPEN_LINK
+        return 87;                       // ERROR_INVALID_PARAMETER
+    }
     std::string id = KeyId(key, subKey ? subKey : "");
     if (id.empty() || !KeyIdExists(id)) {
         return ERROR_FILE_NOT_FOUND;
@@ -209,6 +213,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
 {
     LOG_CALL("RegCreateKeyExA", Handle(key), Text(subKey), Num(reserved), Text(keyClass), Num(options),
                 Num(access), Ptr(security), Ptr(result), Ptr(disposition));
+    if (reserved != 0) {
+        return 87;
+    }
     std::string id = KeyId(key, subKey ? subKey : "");
     if (id.empty()) {
         return ERROR_INVALID_HANDLE;
@@ -232,6 +239,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
 {
     LOG_CALL("RegQueryValueExA", Handle(key), Text(valueName), Ptr(reserved), Ptr(type), Ptr(data),
                 Size(dataSize));
+    if (reserved) {
+        return 87;
+    }
     auto open = world.keyHandles.find((uintptr_t)key);
     if (open == world.keyHandles.end()) {
         return ERROR_INVALID_HANDLE;
@@ -266,6 +276,9 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
 {
     LOG_CALL("RegEnumKeyExA", Handle(key), Num(index), Ptr(name), Size(nameSize), Ptr(reserved),
                 Ptr(keyClass), Ptr(classSize), Ptr(lastWrite));
+    if (reserved) {
+        return 87;
+    }
     std::string id = KeyId(key, "");
     if (id.empty()) {
         return ERROR_INVALID_HANDLE;
@@ -291,6 +304,9 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
     LOG_CALL("RegQueryInfoKeyA", Handle(key), Ptr(keyClass), Ptr(classSize), Ptr(reserved),
                 Ptr(subKeys), Ptr(maxSubKeyLength), Ptr(maxClassLength), Ptr(values),
                 Ptr(maxValueNameLength), Ptr(maxValueLength), Ptr(securityDescriptorSize), Ptr(lastWrite));
+    if (reserved) {
+        return 87;
+    }
     std::string id = KeyId(key, "");
     if (id.empty() || world.failQueryInfoKey) {
         return ERROR_ACCESS_DENIED;

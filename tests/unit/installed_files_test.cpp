@@ -41,7 +41,7 @@ const FolderCase FolderCases[] = {
     // Only the search's own entries "." and ".." are passed over: every picture goes.
     {"pictures named almost like dots, and Windows' hidden ones", InstallFolder,
      [] {
-         for (const char* name : {".DS_Store", "._hill.bmp", "..x", "a", "Thumbs.db", "desktop.ini"}) {
+         for (const char* name : {".DS_Store", "._hill.bmp", "..x", ".x", ".1", "a", "Thumbs.db", "desktop.ini"}) {
              sim::AddFile(InstallFolder + "\\vandrel\\" + name);
          }
          for (const char* name : {"Thumbs.db", "desktop.ini"}) {

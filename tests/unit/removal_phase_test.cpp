@@ -42,6 +42,8 @@ const InstallPathCase InstallPathCases[] = {
          SetInstallPathBytes(REG_SZ, LongestFolder + '\0'); },
      false, LongestFolder},
     {"260 bytes, no terminator", [] { SetInstallPathBytes(REG_SZ, std::string(260, 'x')); }, true, ""},
+    {"260 bytes, the first a terminator", [] { SetInstallPathBytes(REG_SZ, '\0' + std::string(259, 'x')); },
+     false, ""},
     // Files below a one-character path are not the product's: the file step needs two or more.
     {"one character, files below it", [] { InstallFiles("C"); }, false, ""},
     {"two characters: a drive", [] { InstallFiles("C:"); }, false, ""},

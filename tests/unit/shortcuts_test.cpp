@@ -37,6 +37,18 @@ const ShortcutCase ShortcutCases[] = {
      {StartupLink, ProgramsLink}},
     {"no shell-folders key", [] { sim::RemoveKey(HKEY_CURRENT_USER, ShellFoldersPath); }, {}},
     {"empty value", [] { SetFolderValue("StartUp", ""); }, {"\\" + ShortcutName, ProgramsLink}},
+    // No bytes at all: the read writes nothing, and the path must start empty all the same.
+    {"empty value of no bytes", [] {
+         sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, "");
+         sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "Programs", REG_SZ, ""); },
+     {"\\" + ShortcutName, "\\" + ShortcutName}},
+    {"empty value of no bytes, Windows 95", [] {
+         sim::SetWideFunctions(sim::WideMissing);
+         sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, ""); },
+     {"\\" + ShortcutName, ProgramsLink}},
+    {"260 bytes, the first a terminator", [] {
+         sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, '\0' + std::string(259, 'f')); },
+     {"\\" + ShortcutName, ProgramsLink}},
     {"path exactly fits", [] { SetFolderValue("StartUp", LongFolder); },
      {LongFolder + "\\" + ShortcutName, ProgramsLink}},
     {"path one past the limit", [] { SetFolderValue("StartUp", LongFolder + "f"); }, {ProgramsLink}},
