@@ -27,6 +27,12 @@ harness_start run
 
 install_sample
 "$WINE_SERVER" -k; wait_prefix
+# A window manager draws the box's frame and caption, as a user's desktop would (the tests run
+# without one).
+if [ "$INTERACTIVE" = 0 ] && command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    sleep 1
+fi
 
 ITEMS=()     # label|kind|what|expected
 for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do
