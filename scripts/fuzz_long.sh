@@ -31,6 +31,7 @@ parts=0
 while [ $((seconds - (SECONDS - start))) -gt 5 ]; do
     left=$((seconds - (SECONDS - start)))
     "build/fuzz/$target" -max_total_time="$left" -timeout=10 -rss_limit_mb=4096 -use_memcmp=0 \
+        -error_exitcode=1 -timeout_exitcode=1 \
         -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" tests/fuzz/corpus \
         > "$work/part.log" 2>&1 &
     pid=$!

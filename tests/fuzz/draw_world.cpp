@@ -205,7 +205,12 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
         script = program.parameters.empty() && program.file.find("\\delme") != std::string::npos ? program.file
                                                                                                  : script;
     }
-    if (script.empty()) {
+    // Windows reports the program's own path and TEMP as full paths; relative ones, which only a
+    // drawn world has, name other files from the script's working folder.
+    std::string program = sim::NormalPath(sim::ModulePathText());
+    std::string temp = sim::NormalPath(sim::TempPathText());
+    auto full = [](const std::string& path) { return path.size() > 1 && (path[1] == ':' || path[0] == '\\'); };
+    if (script.empty() || !full(program) || !full(temp)) {
         return;
     }
     std::string failure = sim::RunScript(script, nt);
@@ -215,10 +220,7 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
     }
     // Run from the folder the first run made, it leaves nothing new in TEMP.
     std::string folder = sim::NormalPath(script.substr(0, script.rfind('\\')));
-    // Windows reports TEMP as a full path; a relative one names another folder in the script's.
-    std::string temp = sim::NormalPath(sim::TempPathText());
-    bool full = temp.size() > 1 && (temp[1] == ':' || temp[0] == '\\');
-    if (!full || folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
+    if (folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
         folder.find("\\quendrauninstall", temp.size()) != temp.size()) {
         return;
     }

@@ -15,7 +15,9 @@ mkdir -p "$work/corpus" "$work/findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0}
 # A finding ends the run with a failure: the findings are kept before the script ends with it.
 set +e
+# A finding ends with status 1: libFuzzer's own 77 is what CTest takes for a skipped test.
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -use_memcmp=0 \
+    -error_exitcode=1 -timeout_exitcode=1 \
     -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" 2>&1 | tail -n 25
 status=${PIPESTATUS[0]}
 set -e
