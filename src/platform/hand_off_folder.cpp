@@ -36,7 +36,7 @@ typedef BOOL(WINAPI* TokenMembershipChecker)(HANDLE token, void* group, BOOL* is
 static int HoldsAdministratorRights()
 {
     TokenMembershipChecker checkMembership =
-        (TokenMembershipChecker)FindSystemFunction("ADVAPI32.DLL", "CheckTokenMembership");
+        (TokenMembershipChecker)FindSystemFunction(Advapi32Name, "CheckTokenMembership");
     BOOL member = FALSE;
     return checkMembership && checkMembership(0, (void*)AdministratorsGroup, &member) && member;
 }

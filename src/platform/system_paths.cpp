@@ -2,7 +2,8 @@
 
 #include "platform/path_text.h"
 
-extern const char Kernel32Name[] = "KERNEL32.DLL";
+const char Kernel32Name[] = "KERNEL32.DLL";
+const char Advapi32Name[] = "ADVAPI32.DLL";
 
 typedef DWORD(WINAPI* TempPathReader)(DWORD size, LPWSTR buffer);
 typedef DWORD(WINAPI* ModulePathReader)(HMODULE module, LPWSTR buffer, DWORD size);

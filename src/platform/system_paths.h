@@ -9,8 +9,9 @@
 
 #include "platform/platform_services.h"
 
-// The module that exports the functions looked up at run time, most of them.
+// The modules that export the functions looked up at run time.
 extern const char Kernel32Name[];
+extern const char Advapi32Name[];
 
 // Any function looked up at run time, before it is cast to its own type.
 typedef void (*SystemFunction)(void);

@@ -23,22 +23,18 @@ const char CompanyFolderMarker[] = "\\QUENDRA Software";
 const int UninstallerRetryLimit = 50;
 const DWORD UninstallerRetryPauseMs = 50;
 
-// Builds folder + "\" + name (+ "\" + subName when given); 0 when it would not fit.
-static int BuildChildPath(char* path, const char* folder, const char* name, const char* subName)
+// Builds folder + "\" + name; 0 when it would not fit.
+static int BuildChildPath(char* path, const char* folder, const char* name)
 {
-    int built = CopyText(path, MAX_PATH, folder) && AppendText(path, MAX_PATH, "\\") &&
-                AppendText(path, MAX_PATH, name);
-    if (built && subName) {
-        built = AppendText(path, MAX_PATH, "\\") && AppendText(path, MAX_PATH, subName);
-    }
-    return built;
+    return CopyText(path, MAX_PATH, folder) && AppendText(path, MAX_PATH, "\\") &&
+           AppendText(path, MAX_PATH, name);
 }
 
 static void DeleteListedFiles(const char* installFolder)
 {
     char path[MAX_PATH];
     for (int i = 0; i < InstallFileCount; ++i) {
-        if (BuildChildPath(path, installFolder, InstallFileList[i], 0)) {
+        if (BuildChildPath(path, installFolder, InstallFileList[i])) {
             DeleteProductFile(path);
         }
     }
@@ -62,28 +58,27 @@ static int IsLink(DWORD attributes)
 // folder that is itself a link stays, and with it the install folder.
 static void RemovePictureFolder(const char* installFolder)
 {
+    char folder[MAX_PATH];
     char pattern[MAX_PATH];
     char path[MAX_PATH];
     WIN32_FIND_DATAA found;
-    if (!BuildChildPath(path, installFolder, PictureFolderName, 0) ||
-        IsLink(GetFileAttributesA(path))) {
+    if (!BuildChildPath(folder, installFolder, PictureFolderName) ||
+        IsLink(GetFileAttributesA(folder))) {
         return;
     }
-    if (BuildChildPath(pattern, installFolder, PictureFolderName, "*.*")) {
+    if (BuildChildPath(pattern, folder, "*.*")) {
         HANDLE search = FindFirstFileA(pattern, &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 if (!IsDotEntry(found.cFileName) && !IsLink(found.dwFileAttributes) &&
-                    BuildChildPath(path, installFolder, PictureFolderName, found.cFileName)) {
+                    BuildChildPath(path, folder, found.cFileName)) {
                     DeleteProductFile(path);
                 }
             } while (FindNextFileA(search, &found));
             FindClose(search);
         }
     }
-    if (BuildChildPath(path, installFolder, PictureFolderName, 0)) {
-        RemoveDirectoryA(path);
-    }
+    RemoveDirectoryA(folder);
 }
 
 // The installed uninstaller is the file the first run was started from; that run ends right
@@ -91,7 +86,7 @@ static void RemovePictureFolder(const char* installFolder)
 static void DeleteInstalledUninstaller(const char* installFolder)
 {
     char path[MAX_PATH];
-    if (!BuildChildPath(path, installFolder, UninstallerFileName, 0)) {
+    if (!BuildChildPath(path, installFolder, UninstallerFileName)) {
         return;
     }
     DWORD attributes = ClearReadOnly(path);

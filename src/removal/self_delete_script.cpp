@@ -1,7 +1,6 @@
 #include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
 #include "platform/system_paths.h"
-#include "product/product_names.h"
 #include "removal/removal_steps.h"
 
 const char ScriptBaseName[] = "delme";

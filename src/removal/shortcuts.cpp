@@ -21,7 +21,7 @@ typedef LONG(WINAPI* WideValueReader)(HKEY key, LPCWSTR name, LPDWORD reserved, 
 static int UseExactFolderForm(HKEY shellFolders, const char* valueName, char* path)
 {
     WideValueReader readWideValue =
-        (WideValueReader)FindSystemFunction("ADVAPI32.DLL", "RegQueryValueExW");
+        (WideValueReader)FindSystemFunction(Advapi32Name, "RegQueryValueExW");
     WCHAR wideName[ValueNameSize];
     WCHAR wide[MAX_PATH + 1] = {0};  // the extra one always ends the text
     DWORD type = REG_NONE;

@@ -200,17 +200,11 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
 
 void RunStartedScript(bool nt, const sim::Footprint& before)
 {
-    std::string script;
-    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
-        script = program.parameters.empty() && program.file.find("\\delme") != std::string::npos ? program.file
-                                                                                                 : script;
-    }
-    // Windows reports the program's own path and TEMP as full paths; relative ones, which only a
-    // drawn world has, name other files from the script's working folder.
+    // Windows reports the program's own path as a full path; a relative one, which only a drawn
+    // world has, names another file from the script's working folder.
+    std::string script = sim::StartedScript();
     std::string program = sim::NormalPath(sim::ModulePathText());
-    std::string temp = sim::NormalPath(sim::TempPathText());
-    auto full = [](const std::string& path) { return path.size() > 1 && (path[1] == ':' || path[0] == '\\'); };
-    if (script.empty() || !full(program) || !full(temp)) {
+    if (script.empty() || program.size() < 2 || (program[1] != ':' && program[0] != '\\')) {
         return;
     }
     std::string failure = sim::RunScript(script, nt);
@@ -220,14 +214,13 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
     }
     // Run from the folder the first run made, it leaves nothing new in TEMP.
     std::string folder = sim::NormalPath(script.substr(0, script.rfind('\\')));
+    std::string temp = sim::NormalPath(sim::TempPathText());
     if (folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
         folder.find("\\quendrauninstall", temp.size()) != temp.size()) {
         return;
     }
-    for (const auto& entry : sim::TakeFootprint().entries) {
-        if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
-            std::fprintf(stderr, "left in TEMP: %s\n", entry.first.c_str());
-            std::abort();
-        }
+    for (const std::string& left : sim::LeftInTemp(before)) {
+        std::fprintf(stderr, "left in TEMP: %s\n", left.c_str());
+        std::abort();
     }
 }

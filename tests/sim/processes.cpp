@@ -98,6 +98,16 @@ bool BecomeStartedProgram()
     return true;
 }
 
+std::string StartedScript()
+{
+    std::string script;
+    for (const ProgramStarted& program : world.started) {
+        bool isScript = program.parameters.empty() && program.file.find("\\delme") != std::string::npos;
+        script = isScript ? program.file : script;
+    }
+    return script;
+}
+
 void BecomeSecondRun()
 {
     if (!BecomeStartedProgram()) {

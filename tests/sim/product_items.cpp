@@ -107,7 +107,7 @@ bool IsWritable(const ProductItems& items, const std::string& path, const Footpr
         return false;
     }
     std::string folder = FolderPart(path);
-    return folder == items.runningFolder || IsNewHandOffFolder(items, folder, before);
+    return folder == FolderPart(items.runningProgram) || IsNewHandOffFolder(items, folder, before);
 }
 
 void AddInstallFolderItems(ProductItems& items, const std::string& install)
@@ -177,7 +177,6 @@ ProductItems ReadProductItems()
         items.tempFolders.insert(NormalPath(reported));
     }
     items.runningProgram = NormalPath(detail::world.modulePath);
-    items.runningFolder = FolderPart(items.runningProgram);
     items.deletableKeys = {
         "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance",
         "hklm\\software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe",
@@ -187,6 +186,21 @@ ProductItems ReadProductItems()
     items.creatableKeys = {"hklm\\software", "hklm\\software\\quendra software",
                            "hklm\\software\\quendra software\\dovrance"};
     return items;
+}
+
+std::vector<std::string> LeftInTemp(const Footprint& before)
+{
+    std::vector<std::string> left;
+    std::string temp = NormalPath(TempPathText());
+    if (temp.size() < 2 || (temp[1] != ':' && temp[0] != '\\')) {
+        return left;
+    }
+    for (const auto& entry : TakeFootprint().entries) {
+        if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
+            left.push_back(entry.first);
+        }
+    }
+    return left;
 }
 
 std::vector<std::string> ForeignChanges(const ProductItems& items, const Footprint& before,

@@ -27,13 +27,17 @@ struct ProductItems {
     std::set<std::string> tempFolders;     // normal paths: TEMP as reported; in it, new folders
                                            // QuendraUninstallN with uninstall.exe and delme1.bat
                                            // to delme200.bat may be written
-    std::string runningProgram;            // the program's own file, which its script deletes
-    std::string runningFolder;             // the program's own folder: its script may go there
+    std::string runningProgram;            // the program's own file, which its script deletes;
+                                           // its script may go beside it
     std::set<std::string> deletableKeys;   // and every key below each of them
     std::set<std::string> creatableKeys;
 };
 
 ProductItems ReadProductItems();
+
+// What is below TEMP now and was not before; empty when TEMP is not a full path, as Windows
+// always reports it (a relative one names another folder from the script's working folder).
+std::vector<std::string> LeftInTemp(const Footprint& before);
 
 // Every change from before to after that is not the uninstaller's own; empty when none.
 std::vector<std::string> ForeignChanges(const ProductItems& items, const Footprint& before,

@@ -85,8 +85,9 @@ std::string AnsiPath(const Interpreter& interpreter, const std::string& oem)
     // ".." names the folder above, as Windows reads a path.
     for (size_t up; (up = path.find("\\..")) != std::string::npos &&
                     (up + 3 == path.size() || path[up + 3] == '\\');) {
-        size_t above = path.rfind('\\', up - 1);
-        path.erase(above == std::string::npos || up == 0 ? up : above, up + 3 - (above == std::string::npos || up == 0 ? up : above));
+        size_t above = up == 0 ? std::string::npos : path.rfind('\\', up - 1);
+        size_t from = above == std::string::npos ? up : above;
+        path.erase(from, up + 3 - from);
     }
     return path;
 }

@@ -154,6 +154,9 @@ bool BecomeStartedProgram();
 // Makes the world the second run's: the copy the first run started, or, where it started none,
 // the program itself with the switch, as a user could start it.
 void BecomeSecondRun();
+// The script the program started last (a delmeN.bat started without parameters), as
+// ProgramsStarted gives it; "" for none.
+std::string StartedScript();
 // Runs the script at path (as ProgramsStarted gives it) as the command interpreter would once the programs it
 // waits for have ended: cmd.exe (nt) or command.com. Returns "" when it ended by itself, else
 // what went wrong (a line it does not know, a loop that does not end).

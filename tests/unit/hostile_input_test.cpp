@@ -62,11 +62,7 @@ std::string Doubled(const std::string& text)
 // is left.
 void CheckScript(const sim::Footprint& before)
 {
-    std::string script;
-    for (const sim::ProgramStarted& program : sim::ProgramsStarted()) {
-        script = program.parameters.empty() && program.file.find("\\delme") != std::string::npos ? program.file
-                                                                                                 : script;
-    }
+    std::string script = sim::StartedScript();
     std::vector<std::string> scripts;
     for (const auto& entry : sim::TakeFootprint().entries) {
         if (!before.entries.count(entry.first) && entry.first.find("\\delme") != std::string::npos) {
@@ -88,14 +84,8 @@ void CheckScript(const sim::Footprint& before)
 
     // Run once the copy has ended, it leaves nothing in TEMP that was not there before.
     EXPECT_EQ("", sim::RunScript(script, true));
-    // Windows reports TEMP as a full path; a relative one names another folder in the script's.
-    std::string temp = sim::NormalPath(sim::TempPathText());
-    bool full = temp.size() > 1 && (temp[1] == ':' || temp[0] == '\\');
-    if (own && full) {
-        for (const auto& entry : sim::TakeFootprint().entries) {
-            bool inTemp = entry.first.compare(0, temp.size() + 1, temp + "\\") == 0;
-            EXPECT_TRUE(!inTemp || before.entries.count(entry.first)) << "left in TEMP: " << entry.first;
-        }
+    for (const std::string& left : own ? sim::LeftInTemp(before) : std::vector<std::string>()) {
+        ADD_FAILURE() << "left in TEMP: " << left;
     }
 }
 
