@@ -1,4 +1,5 @@
-// Code pages: text held as UTF-8, seen through ANSI (1252-like), OEM (437-like) and UTF-16.
+// Code pages: text held as UTF-8, seen through ANSI (1252-like, or with double-byte letters as in
+// 932), OEM (437-like) and UTF-16.
 #include "sim/code_pages.h"
 
 #include <cstring>
@@ -69,6 +70,47 @@ char ToCodePage(char32_t unicode, bool oem)
     return byte ? (char)byte : letter->bestFit;
 }
 
+// Letters that a double-byte ANSI code page (modelled on 932) writes as a lead and a trail byte:
+// a path of them takes twice as many ANSI bytes as wide characters. The OEM code page of such a
+// Windows is the same one, so they pass to OEM unchanged.
+struct DoubleByteLetter {
+    char32_t unicode;
+    unsigned char lead;
+    unsigned char trail;
+};
+
+const DoubleByteLetter DoubleByteLetters[] = {
+    {U'\u3042', 0x82, 0xA0}, {U'\u3044', 0x82, 0xA2}, {U'\u3046', 0x82, 0xA4},
+    {U'\u3048', 0x82, 0xA6}, {U'\u304A', 0x82, 0xA8},
+};
+
+// The double-byte letter at bytes[at], or none (always none unless the ANSI code page is one).
+const DoubleByteLetter* FindDoubleByte(const std::string& bytes, size_t at)
+{
+    if (!detail::world.doubleByteAnsi || at + 1 >= bytes.size()) {
+        return nullptr;
+    }
+    for (const DoubleByteLetter& letter : DoubleByteLetters) {
+        if ((unsigned char)bytes[at] == letter.lead && (unsigned char)bytes[at + 1] == letter.trail) {
+            return &letter;
+        }
+    }
+    return nullptr;
+}
+
+// Appends the ANSI bytes of a letter: two for a double-byte letter where the code page has them.
+void AppendAnsi(std::string& out, char32_t unicode)
+{
+    for (const DoubleByteLetter& letter : DoubleByteLetters) {
+        if (letter.unicode == unicode && detail::world.doubleByteAnsi) {
+            out += (char)letter.lead;
+            out += (char)letter.trail;
+            return;
+        }
+    }
+    out += ToCodePage(unicode, false);
+}
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -123,8 +165,12 @@ void ForEachLetter(const std::string& text, Visit visit)
 std::string ConvertBytes(const std::string& bytes, bool fromOem)
 {
     std::string out;
-    for (char byte : bytes) {
-        out += ToCodePage(FromCodePage((unsigned char)byte, fromOem), !fromOem);
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (FindDoubleByte(bytes, at)) {
+            out += bytes.substr(at++, 2);
+            continue;
+        }
+        out += ToCodePage(FromCodePage((unsigned char)bytes[at], fromOem), !fromOem);
     }
     return out;
 }
@@ -147,8 +193,10 @@ std::string TextFromAnsi(const std::string& ansi)
         return ansi;
     }
     std::string out;
-    for (char byte : ansi) {
-        AppendUtf8(out, FromCodePage((unsigned char)byte, false));
+    for (size_t at = 0; at < ansi.size(); ++at) {
+        const DoubleByteLetter* letter = FindDoubleByte(ansi, at);
+        AppendUtf8(out, letter ? letter->unicode : FromCodePage((unsigned char)ansi[at], false));
+        at += letter ? 1 : 0;
     }
     return out;
 }
@@ -160,7 +208,7 @@ std::string TextToAnsi(const std::string& text)
     }
     std::string out;
     out.reserve(text.size());
-    ForEachLetter(text, [&](char32_t c) { out += ToCodePage(c, false); });
+    ForEachLetter(text, [&](char32_t c) { AppendAnsi(out, c); });
     return out;
 }
 
@@ -192,6 +240,11 @@ std::string AnsiToOem(const std::string& ansi)
 std::string OemToAnsi(const std::string& oem)
 {
     return ConvertBytes(oem, true);
+}
+
+void SetDoubleByteAnsi(bool on)
+{
+    detail::world.doubleByteAnsi = on;
 }
 
 std::string TextFromTest(const std::string& text)
@@ -227,6 +280,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         *usedDefaultChar = converted.find('?') != std::string::npos;
     }
     if ((int)converted.size() + 1 > textSize) {
+        // Windows fills the buffer it was given, without a terminator, and then fails.
+        if (text && textSize > 0) {
+            std::memcpy(text, converted.data(), (size_t)textSize);
+        }
         return Fail(122);  // ERROR_INSUFFICIENT_BUFFER
     }
     CopyOut(converted, text, (DWORD)textSize);

@@ -2,6 +2,8 @@
 // it in an ANSI code page modelled on 1252, the command interpreter in an OEM one modelled on 437,
 // and the W functions in UTF-16. A few letters stand for each kind: in both code pages (é ö ï ü
 // É è), in ANSI only (Š Ø ð), in OEM only (α), in neither (Ł ł ą and every other letter).
+// Switched to double-byte (as a Japanese Windows), the ANSI and OEM code pages also hold five
+// kana (あ い う え お), two bytes each.
 #ifndef CODE_PAGES_H
 #define CODE_PAGES_H
 

@@ -104,6 +104,8 @@ void SetTempPath(const std::string& path);
 // (the stubs of Windows 95 and 98).
 enum WideFunctions { WideAsOnNt, WideMissing, WideStubs };
 void SetWideFunctions(WideFunctions functions);
+// An ANSI code page with double-byte letters, as on a Japanese Windows (off by default).
+void SetDoubleByteAnsi(bool on);
 // Short (8.3) names for every file and folder whose name is not one already (on by default).
 void SetShortNames(bool on);
 std::string TempPathText();  // the temporary folder as the system holds it

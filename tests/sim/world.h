@@ -90,6 +90,7 @@ struct World {
 
     sim::WideFunctions wideFunctions = sim::WideAsOnNt;
     bool shortNames = true;
+    bool doubleByteAnsi = false;
     bool folderLinks = false;  // any folder link in the world: paths must be followed through
     int nextHardLink = 1;
 

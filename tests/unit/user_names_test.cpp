@@ -15,6 +15,19 @@ const std::string Simon = "C:\\Users\\Šimon";     // Š: in the ANSI code page 
 const std::string Lukasz = "C:\\Users\\Łukasz";   // Ł: in neither
 const std::string LukaszShort = "C:\\Users\\_UKASZ~1";
 const std::string SimonShort = "C:\\Users\\_IMON~1";
+// A Japanese name of 130 kana: 130 wide characters, 260 bytes in a double-byte ANSI code page, so
+// that a TEMP below it fits as wide text and not as ANSI.
+std::string KanaName(int count)
+{
+    const std::string kana = "あいうえお";  // three UTF-8 bytes each
+    std::string name;
+    for (int i = 0; i < count; ++i) {
+        name += kana.substr(3 * (i % 5), 3);
+    }
+    return name;
+}
+const std::string Aoi = "C:\\Users\\" + KanaName(130);
+const std::string AoiShort = "C:\\Users\\______~1";
 
 std::string Oem(const std::string& text)
 {
@@ -114,6 +127,7 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         sim::WideFunctions wide;
         bool shortNames;
         std::string started;  // the copy's path as started, "" for a reported failure
+        bool doubleByte = false;  // an ANSI code page of two bytes a letter
     };
     const std::string desktopProgram = Lukasz + "\\Desktop\\uninstall.exe";
     const HandOffCase cases[] = {
@@ -125,6 +139,10 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         {"letter in neither, no short names", Lukasz, "", sim::WideAsOnNt, false, ""},
         {"letter in neither, Windows 95 reads a best fit", Lukasz, "", sim::WideMissing, true, ""},
         {"letter in neither, stubs fail", Lukasz, "", sim::WideStubs, true, ""},
+        {"kana, the ANSI form too long, short form", Aoi, "", sim::WideAsOnNt, true,
+         AoiShort + "\\Temp\\QuendraUninstall1\\uninstall.exe", true},
+        {"kana, the ANSI form too long, no short names", Aoi, "", sim::WideAsOnNt, false, "", true},
+        {"kana, the ANSI form too long, Windows 95", Aoi, "", sim::WideMissing, true, "", true},
         {"program started from such a profile", "C:\\TEMP", desktopProgram, sim::WideAsOnNt,
          true, TempCopy},
         {"program started from such a profile, Windows 95", "C:\\TEMP", desktopProgram,
@@ -135,6 +153,7 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         MakeFirstRunWorld();
         sim::SetWideFunctions(row.wide);
         sim::SetShortNames(row.shortNames);
+        sim::SetDoubleByteAnsi(row.doubleByte);
         sim::AddFolder(row.profile);
         sim::SetTempPath(row.profile + (row.profile == "C:\\TEMP" ? "\\" : "\\Temp\\"));
         sim::AddFolder(row.profile + "\\Temp");
