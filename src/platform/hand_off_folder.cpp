@@ -87,13 +87,8 @@ int CreateHandOffFolder(char* folder)
 // program its path in short form: a search for the folder itself reports its long name.
 int FindHandOffFolderName(const char* folder, char* name)
 {
-    char path[MAX_PATH];
     WIN32_FIND_DATAA found;
-    if (!CopyText(path, MAX_PATH, folder) || lstrlenA(path) < 2) {
-        return 0;
-    }
-    path[lstrlenA(path) - 1] = 0;  // the trailing backslash
-    HANDLE search = FindFirstFileA(path, &found);
+    HANDLE search = FindFirstFileA(folder, &found);
     if (search == INVALID_HANDLE_VALUE) {
         return 0;
     }

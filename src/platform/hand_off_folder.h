@@ -12,7 +12,7 @@
 // folder (MAX_PATH bytes). 0 when TEMP is unknown or no folder could be created.
 int CreateHandOffFolder(char* folder);
 
-// 1 when the folder's path (with a trailing backslash) names a folder that CreateHandOffFolder
+// 1 when the folder's path (without a trailing backslash) names a folder that CreateHandOffFolder
 // makes: its long name is "QuendraUninstall" and a number, which goes into name (MAX_PATH).
 int FindHandOffFolderName(const char* folder, char* name);
 

@@ -111,7 +111,7 @@ __attribute__((noinline)) static int BuildScriptText(char* text, const char* pro
     if (!AppendScriptText(text, CopyLoopScript, fills)) {
         return 0;
     }
-    return AppendScriptText(text, FindHandOffFolderName(folder, folderName) && FindInterpreter(interpreter)
+    return AppendScriptText(text, FindHandOffFolderName(folderPath, folderName) && FindInterpreter(interpreter)
                                       ? FolderEndScript : ScriptEndScript, fills);
 }
 

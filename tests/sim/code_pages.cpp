@@ -102,9 +102,8 @@ const DoubleByteLetter* FindDoubleByte(const std::string& bytes, size_t at)
 void AppendAnsi(std::string& out, char32_t unicode)
 {
     for (const DoubleByteLetter& letter : DoubleByteLetters) {
-        if (letter.unicode == unicode && detail::world.doubleByteAnsi) {
-            out += (char)letter.lead;
-            out += (char)letter.trail;
+        if (detail::world.doubleByteAnsi && letter.unicode == unicode) {
+            out += {(char)letter.lead, (char)letter.trail};
             return;
         }
     }
@@ -167,10 +166,10 @@ std::string ConvertBytes(const std::string& bytes, bool fromOem)
     std::string out;
     for (size_t at = 0; at < bytes.size(); ++at) {
         if (FindDoubleByte(bytes, at)) {
-            out += bytes.substr(at++, 2);
-            continue;
+            out.append(bytes, at++, 2);  // the same bytes in OEM
+        } else {
+            out += ToCodePage(FromCodePage((unsigned char)bytes[at], fromOem), !fromOem);
         }
-        out += ToCodePage(FromCodePage((unsigned char)bytes[at], fromOem), !fromOem);
     }
     return out;
 }
@@ -273,7 +272,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
     // Flags that these functions do not know are refused, as Wine and Windows refuse them.
     const DWORD knownFlags = 0x0200 | 0x0040 | 0x0020 | 0x0010 | 0x0400 | 0x0080;
     if (wideLength != -1 || !wide || (flags & ~knownFlags)) {
-        return Fail(87);  // ERROR_INVALID_PARAMETER
+        return Fail(ErrorInvalidParameter);
     }
     std::string converted = sim::TextToAnsi(sim::TextFromWide(wide));
     if (usedDefaultChar) {
@@ -284,7 +283,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         if (text && textSize > 0) {
             std::memcpy(text, converted.data(), (size_t)textSize);
         }
-        return Fail(122);  // ERROR_INSUFFICIENT_BUFFER
+        return Fail(ErrorInsufficientBuffer);
     }
     CopyOut(converted, text, (DWORD)textSize);
     return (int)converted.size() + 1;
@@ -296,11 +295,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
     LOG_CALL("MultiByteToWideChar", Num(codePage), Num(flags), Text(text), Num(textLength), Ptr(wide),
                 Num(wideSize));
     if (textLength != -1 || !text || (flags & ~(DWORD)0x0F)) {
-        return Fail(87);
+        return Fail(ErrorInvalidParameter);
     }
     std::u16string converted = sim::TextToWide(sim::TextFromAnsi(text));
     if ((int)converted.size() + 1 > wideSize) {
-        return Fail(122);
+        return Fail(ErrorInsufficientBuffer);
     }
     CopyOut(converted, wide, (DWORD)wideSize);
     return (int)converted.size() + 1;

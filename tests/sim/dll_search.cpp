@@ -66,7 +66,7 @@ BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags)
 {
     LOG_CALL("SetDefaultDllDirectories", Num(flags));
     if (flags != SystemFolderOnly) {
-        return Fail(87);
+        return Fail(ErrorInvalidParameter);
     }
     world.dllSearch = 2;
     return TRUE;

@@ -179,7 +179,7 @@ DWORD GetModuleFileNameA(HINSTANCE module, LPSTR fileName, DWORD size)
     // Cut to fit and terminated, reporting the whole size, as later Windows versions do.
     std::memcpy(fileName, path.data(), size - 1);
     fileName[size - 1] = 0;
-    world.lastError = 122;
+    world.lastError = ErrorInsufficientBuffer;
     return size;
 }
 
@@ -346,7 +346,7 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
         world.processHandles[handle] = i;
         return (HANDLE)handle;
     }
-    Fail(87);  // ERROR_INVALID_PARAMETER: no such process
+    Fail(ErrorInvalidParameter);  // no such process
     return nullptr;
 }
 

@@ -193,8 +193,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
 {
     LOG_CALL("RegOpenKeyExA", Handle(key), Text(subKey), Num(options), Num(access), Ptr(result));
     // Windows documents the reserved arguments as "must be zero" (or NULL), and refuses others.
-    if (options != 0 && options != 8) {  // REG_OPTION_OPEN_LINK
-        return 87;                       // ERROR_INVALID_PARAMETER
+    if (options != 0 && options != 8) {  // 8: REG_OPTION_OPEN_LINK
+        return ErrorInvalidParameter;
     }
     std::string id = KeyId(key, subKey ? subKey : "");
     if (id.empty() || !KeyIdExists(id)) {
@@ -214,7 +214,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
     LOG_CALL("RegCreateKeyExA", Handle(key), Text(subKey), Num(reserved), Text(keyClass), Num(options),
                 Num(access), Ptr(security), Ptr(result), Ptr(disposition));
     if (reserved != 0) {
-        return 87;
+        return ErrorInvalidParameter;
     }
     std::string id = KeyId(key, subKey ? subKey : "");
     if (id.empty()) {
@@ -240,7 +240,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
     LOG_CALL("RegQueryValueExA", Handle(key), Text(valueName), Ptr(reserved), Ptr(type), Ptr(data),
                 Size(dataSize));
     if (reserved) {
-        return 87;
+        return ErrorInvalidParameter;
     }
     auto open = world.keyHandles.find((uintptr_t)key);
     if (open == world.keyHandles.end()) {
@@ -277,7 +277,7 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
     LOG_CALL("RegEnumKeyExA", Handle(key), Num(index), Ptr(name), Size(nameSize), Ptr(reserved),
                 Ptr(keyClass), Ptr(classSize), Ptr(lastWrite));
     if (reserved) {
-        return 87;
+        return ErrorInvalidParameter;
     }
     std::string id = KeyId(key, "");
     if (id.empty()) {
@@ -305,7 +305,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
                 Ptr(subKeys), Ptr(maxSubKeyLength), Ptr(maxClassLength), Ptr(values),
                 Ptr(maxValueNameLength), Ptr(maxValueLength), Ptr(securityDescriptorSize), Ptr(lastWrite));
     if (reserved) {
-        return 87;
+        return ErrorInvalidParameter;
     }
     std::string id = KeyId(key, "");
     if (id.empty() || world.failQueryInfoKey) {

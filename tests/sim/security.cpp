@@ -123,7 +123,7 @@ BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember)
 {
     LOG_CALL("CheckTokenMembership", Handle(token), Bytes(sid, 16), Ptr(isMember));
     if (!isMember || !sid) {
-        return Fail(87);
+        return Fail(ErrorInvalidParameter);
     }
     *isMember = world.elevated && std::memcmp(sid, AdministratorsSid, sizeof AdministratorsSid) == 0;
     return TRUE;

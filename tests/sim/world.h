@@ -14,6 +14,10 @@
 
 namespace sim::detail {
 
+// Errors that only the simulation reports; the program names the ones it tests for.
+const DWORD ErrorInvalidParameter = 87;
+const DWORD ErrorInsufficientBuffer = 122;
+
 struct Value {
     DWORD type;
     std::string bytes;   // as the A functions read it
