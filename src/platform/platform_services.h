@@ -155,6 +155,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS RegCloseKey(HKEY key);
 
+DWORD GetVersion(void);
 LPSTR GetCommandLineA(void);
 DWORD GetModuleFileNameA(HINSTANCE module, LPSTR fileName, DWORD size);
 DWORD GetTempPathA(DWORD size, LPSTR buffer);

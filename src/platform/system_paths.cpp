@@ -15,6 +15,11 @@ SystemFunction FindSystemFunction(const char* moduleName, const char* functionNa
     return module ? (SystemFunction)GetProcAddress(module, functionName) : 0;
 }
 
+int RunsOnWindowsNt()
+{
+    return !(GetVersion() & 0x80000000u);  // the top bit marks Windows 95, 98 and ME
+}
+
 int FitsPath(DWORD reportedLength)
 {
     return reportedLength > 0 && reportedLength < MAX_PATH;

@@ -20,6 +20,9 @@ typedef void (*SystemFunction)(void);
 // found this way, never imported, so that the program still loads on Windows 95.
 SystemFunction FindSystemFunction(const char* moduleName, const char* functionName);
 
+// 1 on Windows NT and its successors, 0 on Windows 95, 98 and ME, as the system itself reports.
+int RunsOnWindowsNt();
+
 // 1 when a length that a path function reported means that the whole path is in the buffer.
 int FitsPath(DWORD reportedLength);
 

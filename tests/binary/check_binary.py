@@ -26,7 +26,8 @@ ALLOWED_IMPORTS = {
         "RemoveDirectoryA", "SetFileAttributesA", "Sleep", "WriteFile", "lstrcatA", "lstrcmpA",
         "lstrcpyA", "lstrlenA", "GetModuleHandleA", "GetProcAddress", "GetShortPathNameA",
         "MultiByteToWideChar", "WideCharToMultiByte", "GetFileAttributesA", "OpenProcess",
-        "WaitForSingleObject", "LoadLibraryA", "GetSystemDirectoryA",
+        "WaitForSingleObject", "LoadLibraryA", "GetSystemDirectoryA", "GetVersion",
+        "CreateProcessA", "GetWindowsDirectoryA",
     },
     "ADVAPI32.DLL": {
         "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegEnumKeyExA", "RegOpenKeyExA",

@@ -388,6 +388,7 @@ const Service Services[] = {
          return (uint32_t)more; }},
     {"GetCommandLineA", 0, ServeGetCommandLineA},
     {"GetFileAttributesA", 1, [](Call& c) { return (uint32_t)GetFileAttributesA(c.Text(0)); }},
+    {"GetVersion", 0, [](Call&) { return (uint32_t)GetVersion(); }},
     {"GetLastError", 0, [](Call&) { return (uint32_t)GetLastError(); }},
     {"GetModuleFileNameA", 3, [](Call& c) {
          return (uint32_t)GetModuleFileNameA((HINSTANCE)c.Pointer(0), c.Buffer(1, c.Arg(2)), c.Arg(2)); }},

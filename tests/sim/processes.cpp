@@ -159,6 +159,13 @@ const std::vector<ShellNotice>& ShellNotices()
 
 }  // namespace sim
 
+// Windows 95, 98 and ME set the top bit; NT does not. NT is the Windows whose wide functions work.
+DWORD GetVersion(void)
+{
+    LOG_CALL("GetVersion");
+    return world.wideFunctions == sim::WideAsOnNt ? 0x23F00206u : 0xC0000A04u;
+}
+
 LPSTR GetCommandLineA(void)
 {
     LOG_CALL("GetCommandLineA");

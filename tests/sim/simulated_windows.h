@@ -101,7 +101,7 @@ void SetTempPath(const std::string& path);
 // --- Code pages and short names. Text given to and read from the simulation is UTF-8; the
 // program sees it through the ANSI and OEM code pages of tests/sim/code_pages.h.
 // The functions that only NT has: found and working (NT), not found, or found but failing
-// (the stubs of Windows 95 and 98).
+// (the stubs of Windows 95 and 98). GetVersion reports Windows NT only for the first.
 enum WideFunctions { WideAsOnNt, WideMissing, WideStubs };
 void SetWideFunctions(WideFunctions functions);
 // An ANSI code page with double-byte letters, as on a Japanese Windows (off by default).
