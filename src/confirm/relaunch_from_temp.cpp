@@ -3,6 +3,7 @@
 #include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
+#include "platform/start_program.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
 
@@ -48,8 +49,7 @@ int RelaunchFromTemp()
     if (!FindTempFolder(workingFolder)) {
         workingFolder[0] = 0;
     }
-    HINSTANCE started = ShellExecuteA(0, 0, target, InternalSwitch, workingFolder, SW_MINIMIZE);
-    if ((INT_PTR)started <= 32) {
+    if (!StartProgram(target, InternalSwitch, workingFolder, SW_MINIMIZE)) {
         RemoveHandOff(folder, target);
         return ReportRelaunchFailure(StartFailedText);
     }

@@ -1,5 +1,6 @@
 #include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
+#include "platform/start_program.h"
 #include "platform/system_paths.h"
 #include "removal/removal_steps.h"
 
@@ -9,28 +10,37 @@ const int ScriptNumberLimit = 200;
 // The folder's path stands five times in the script: room for five of the longest.
 const int ScriptTextSize = 2048;
 
-// The script's text, every line ending in CR LF after a leading empty line. Five control
+// The script's text, every line ending in CR LF after a leading empty line. Six control
 // characters stand for what is filled in when the script is written: \1 this program's own
 // file, \2 the folder it stands in (without a trailing backslash), \3 the script itself, \4
-// the folder's own name and \5 the system's command interpreter.
+// the folder's own name, \5 the system's command interpreter and \6 DELTREE of Windows 95, 98
+// and ME. The text names everything by its full path and holds no variable of the environment,
+// which a program of the user's may set for the user: the program knows which interpreter will
+// read it.
 const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exist \"\1\" goto myLabel\r\n";
 // A command interpreter reads a script again for each line: once the script is deleted it runs
 // nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
 // same line, named from the folder above it. Where the interpreter holds the script open until
 // it ends (Wine's does), the script is only marked for deletion and the folder is not empty
-// yet: a second interpreter, the system's own by its full path, goes on trying for a while after
-// the first has ended. command.com knows no "&" and runs DELTREE, which removes the folder, the
-// script in it and all. Each line runs under its own interpreter only, named by %OS%, which only
-// Windows NT sets: an NT that failed to delete the script never looks for a DELTREE that some
-// program may have put into its working folder.
+// yet: a second interpreter, the system's own by its full path and without the user's AutoRun,
+// goes on trying for a while after the first has ended.
 const char FolderEndScript[] =
-    "if \"%OS%\"==\"Windows_NT\" cd /d \"\2\\..\" & del \"\3\" & rd \4 & if exist \4 start \"\" /b \"\5\" "
-    "/c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\"\r\n"
-    "if not \"%OS%\"==\"Windows_NT\" deltree /y \"\2\"\r\n";
+    "cd /d \"\2\\..\" & del \"\3\" & rd \4 & if exist \4 start \"\" /b \"\5\" "
+    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\"\r\n";
+// command.com knows no "&": DELTREE removes the folder, the script in it and all, and the
+// script's next line is never read. An interpreter of the cmd.exe kind that reads this script
+// (Wine's, presenting itself as Windows 95 or 98) finds no DELTREE and goes on to the next line.
+const char DeltreeScript[] = "\6 /y \"\2\"\r\n";
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
 const char ScriptEndScript[] = "del \"\3\"\r\n";
-const char LastFill = 5;
+const char LastFill = 6;
 const char InterpreterName[] = "cmd.exe";
+// The interpreter reads the script by its name in its working folder, the script's own: a
+// path of the user's TEMP on its command line would be read for variables first. /d: without
+// the user's AutoRun; /v:off: without the user's delayed expansion, which would read "!" in a
+// path as a variable.
+const char InterpreterArguments[] = "/d /v:off /c .\\";
+const char DeltreePath[] = "\\COMMAND\\DELTREE.EXE";
 
 // Converts an ANSI path into the OEM code page; 1 when it converts back to the same path.
 static int ConvertToOem(const char* path, char* oemPath)
@@ -96,6 +106,20 @@ static int FindInterpreter(char* path)
            AppendText(path, MAX_PATH, InterpreterName);
 }
 
+// DELTREE of Windows 95, 98 and ME, in the COMMAND folder of the Windows folder. command.com
+// takes a blank for the end of a command's name: a Windows folder with one is named by its
+// short form.
+static int FindDeltree(char* path)
+{
+    char windowsFolder[MAX_PATH];
+    if (!FitsPath(GetWindowsDirectoryA(windowsFolder, MAX_PATH))) {
+        return 0;
+    }
+    return (ContainsText(windowsFolder, " ") ? FitsPath(GetShortPathNameA(windowsFolder, path, MAX_PATH))
+                                             : CopyText(path, MAX_PATH, windowsFolder)) &&
+           AppendText(path, MAX_PATH, DeltreePath) && !ContainsText(path, " ");
+}
+
 // Kept out of line: its buffers and the script's text would make one stack frame larger than a
 // page, which this program, built without stack probes, must not have.
 __attribute__((noinline)) static int BuildScriptText(char* text, const char* program, const char* folder,
@@ -104,15 +128,43 @@ __attribute__((noinline)) static int BuildScriptText(char* text, const char* pro
     char folderPath[MAX_PATH];
     char folderName[MAX_PATH];
     char interpreter[MAX_PATH];
+    char deltree[MAX_PATH];
     CopyText(folderPath, MAX_PATH, folder);
     folderPath[lstrlenA(folderPath) - 1] = 0;  // the trailing backslash
-    const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter};
+    const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter, deltree};
     text[0] = 0;
     if (!AppendScriptText(text, CopyLoopScript, fills)) {
         return 0;
     }
-    return AppendScriptText(text, FindHandOffFolderName(folderPath, folderName) && FindInterpreter(interpreter)
-                                      ? FolderEndScript : ScriptEndScript, fills);
+    if (!FindHandOffFolderName(folderPath, folderName) || !FindInterpreter(interpreter)) {
+        return AppendScriptText(text, ScriptEndScript, fills);
+    }
+    if (!RunsOnWindowsNt() && FindDeltree(deltree) && !AppendScriptText(text, DeltreeScript, fills)) {
+        return 0;
+    }
+    return AppendScriptText(text, FolderEndScript, fills);
+}
+
+// Starts the script hidden (out of line, for the same reason). On Windows NT its interpreter is the system's own, by its full
+// path, never one that a file class of the user's names; it runs in the script's folder, and
+// the script's last line leaves that folder before it removes it. On Windows 95, 98 and ME the
+// shell starts it from TEMP, outside the folder that DELTREE removes.
+__attribute__((noinline)) static void StartScript(const char* folder, const char* scriptPath)
+{
+    char workingFolder[MAX_PATH] = {0};
+    if (!RunsOnWindowsNt()) {
+        if (!FindTempFolder(workingFolder)) {
+            workingFolder[0] = 0;
+        }
+        StartProgram(scriptPath, 0, workingFolder, SW_HIDE);
+        return;
+    }
+    char interpreter[MAX_PATH];
+    char arguments[MAX_PATH];
+    if (FindInterpreter(interpreter) && CopyText(arguments, MAX_PATH, InterpreterArguments) &&
+        AppendText(arguments, MAX_PATH, scriptPath + lstrlenA(folder))) {
+        StartProgram(interpreter, arguments, folder, SW_HIDE);
+    }
 }
 
 // Creates the first free delmeN.bat in the folder, N from 1 to the limit; returns the open file, or
@@ -167,7 +219,6 @@ void ScheduleSelfDelete()
     char program[MAX_PATH];
     char folder[MAX_PATH];
     char scriptPath[MAX_PATH];
-    char workingFolder[MAX_PATH] = {0};
     char text[ScriptTextSize];
 
     if (!FindRunningFolder(program, folder)) {
@@ -189,9 +240,5 @@ void ScheduleSelfDelete()
         DeleteFileA(scriptPath);
         return;
     }
-    // The script runs outside the folder it removes.
-    if (!FindTempFolder(workingFolder)) {
-        workingFolder[0] = 0;
-    }
-    ShellExecuteA(0, 0, scriptPath, 0, workingFolder, SW_HIDE);
+    StartScript(folder, scriptPath);
 }

@@ -353,6 +353,7 @@ uint32_t ServeGetProcAddress(Call& call);
 uint32_t ServeExitProcess(Call& call);
 uint32_t ServeWsprintfA(Call& call);
 uint32_t ServeCreateDirectoryA(Call& call);
+uint32_t ServeCreateProcessA(Call& call);
 
 template <typename Function>
 Function Late(Call& call);
@@ -364,6 +365,7 @@ const Service Services[] = {
     {"CreateFileA", 7, [](Call& c) {
          return HandleValue(CreateFileA(c.Text(0), c.Arg(1), c.Arg(2), (LPSECURITY_ATTRIBUTES)c.Pointer(3),
                                         c.Arg(4), c.Arg(5), c.Handle(6))); }},
+    {"CreateProcessA", 10, ServeCreateProcessA},
     {"DeleteFileA", 1, [](Call& c) { return (uint32_t)DeleteFileA(c.Text(0)); }},
     {"ExitProcess", 1, ServeExitProcess},
     {"FindClose", 1, [](Call& c) { return (uint32_t)FindClose(c.Handle(0)); }},
@@ -394,6 +396,8 @@ const Service Services[] = {
          return (uint32_t)GetModuleFileNameA((HINSTANCE)c.Pointer(0), c.Buffer(1, c.Arg(2)), c.Arg(2)); }},
     {"GetModuleHandleA", 1, [](Call& c) { return HandleValue(GetModuleHandleA(c.Text(0))); }},
     {"GetProcAddress", 2, ServeGetProcAddress},
+    {"GetWindowsDirectoryA", 2, [](Call& c) {
+         return (uint32_t)GetWindowsDirectoryA(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
     {"GetSystemDirectoryA", 2, [](Call& c) {
          return (uint32_t)GetSystemDirectoryA(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
     {"LoadLibraryA", 1, [](Call& c) { return HandleValue(LoadLibraryA(c.Text(0))); }},
@@ -581,6 +585,34 @@ uint32_t ServeCreateDirectoryA(Call& call)
 }
 
 // cdecl: the caller pops. The program formats numbers only, with one conversion at most.
+// STARTUPINFOA and PROCESS_INFORMATION as a 32-bit program lays them out: 68 and 16 bytes.
+uint32_t ServeCreateProcessA(Call& call)
+{
+    const uint32_t StartupSize = 68;
+    uint32_t startupAddress = call.Arg(8);
+    STARTUPINFOA startup = {};
+    if (startupAddress) {
+        std::vector<char> bytes = call.ReadMemory(startupAddress, StartupSize);
+        std::memcpy(&startup.cb, bytes.data(), 4);
+        std::memcpy(&startup.dwFlags, bytes.data() + 44, 4);
+        std::memcpy(&startup.wShowWindow, bytes.data() + 48, 2);
+        if (startup.cb != StartupSize) {
+            call.failure = "CreateProcessA given a STARTUPINFOA of " + std::to_string(startup.cb) + " bytes";
+        }
+    }
+    PROCESS_INFORMATION started = {};
+    BOOL result = CreateProcessA(call.Text(0), call.Buffer(1, 1 + std::strlen(call.Text(1) ? call.Text(1) : "")),
+                                 (LPSECURITY_ATTRIBUTES)call.Pointer(2), (LPSECURITY_ATTRIBUTES)call.Pointer(3),
+                                 call.Arg(4), call.Arg(5), call.Pointer(6), call.Text(7),
+                                 startupAddress ? &startup : nullptr, call.Arg(9) ? &started : nullptr);
+    if (result && call.Arg(9)) {
+        uint32_t out[4] = {HandleValue(started.hProcess), HandleValue(started.hThread), started.dwProcessId,
+                           started.dwThreadId};
+        WriteGuest(call.run, call.Arg(9), out, sizeof out);
+    }
+    return (uint32_t)result;
+}
+
 uint32_t ServeWsprintfA(Call& call)
 {
     const char* format = call.Text(1);

@@ -7,10 +7,11 @@
 
 namespace sim::detail {
 
+const char WindowsFolder[] = "C:\\WINDOWS";
+
 namespace {
 
 const char SystemFolder[] = "C:\\WINDOWS\\SYSTEM32";
-const char WindowsFolder[] = "c:\\windows";
 const DWORD SystemFolderOnly = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 std::string FolderOf(const std::string& normal)
@@ -48,7 +49,7 @@ void LoadDllByName(const std::string& name)
     }
     folders.push_back(Lower(SystemFolder));
     if (world.dllSearch < 2) {
-        folders.push_back(WindowsFolder);
+        folders.push_back(Lower(WindowsFolder));
     }
     if (world.dllSearch < 1 && !world.currentFolder.empty()) {
         folders.push_back(sim::NormalPath(world.currentFolder));
@@ -130,6 +131,12 @@ HMODULE LoadLibraryA(LPCSTR fileName)
         world.loadedDlls.insert(name);
     }
     return (HMODULE)(uintptr_t)0x7100;
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    LOG_CALL("GetWindowsDirectoryA", Ptr(buffer), Num(size));
+    return (UINT)CopyOut(std::string(WindowsFolder), buffer, size);
 }
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size)

@@ -561,7 +561,8 @@ BOOL CloseHandle(HANDLE handle)
 {
     LOG_CALL("CloseHandle", Handle(handle));
     bool closed = world.fileHandles.erase((uintptr_t)handle) ||
-                  world.processHandles.erase((uintptr_t)handle);
+                  world.processHandles.erase((uintptr_t)handle) ||
+                  world.startedHandles.erase((uintptr_t)handle);
     return closed ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 

@@ -125,7 +125,7 @@ const std::vector<std::string>& Calls()
 int OpenHandleCount()
 {
     return (int)(world.keyHandles.size() + world.fileHandles.size() + world.searches.size() +
-                 world.processHandles.size());
+                 world.processHandles.size() + world.startedHandles.size());
 }
 
 void MakeKeyUndeletable(HKEY root, const std::string& path)

@@ -44,6 +44,9 @@ DWORD WINAPI SimGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     return size;
 }
 
+const char SystemInterpreter[] = "C:\\WINDOWS\\SYSTEM32\\cmd.exe";
+const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
+
 const HMODULE Kernel32Module = (HMODULE)(uintptr_t)0x7001;
 
 const HMODULE Advapi32Module = (HMODULE)(uintptr_t)0x7002;
@@ -86,7 +89,7 @@ void SetWideFunctions(WideFunctions functions)
 
 bool BecomeStartedProgram()
 {
-    if (world.started.empty() || world.shellExecuteResult <= 32) {
+    if (world.started.empty() || (world.started.back().throughShell && world.shellExecuteResult <= 32)) {
         return false;
     }
     const ProgramStarted& started = world.started.back();
@@ -102,10 +105,41 @@ std::string StartedScript()
 {
     std::string script;
     for (const ProgramStarted& program : world.started) {
-        bool isScript = program.parameters.empty() && program.file.find("\\delme") != std::string::npos;
-        script = isScript ? program.file : script;
+        if (program.throughShell && program.parameters.empty() &&
+            program.file.find("\\delme") != std::string::npos) {
+            script = program.file;
+        }
+        // The system's interpreter given a script by its name in its working folder.
+        size_t run = program.parameters.find("/c .\\delme");
+        if (!program.throughShell && Lower(program.file) == Lower(SystemInterpreter) &&
+            run != std::string::npos) {
+            std::string folder = program.directory;
+            script = folder + (folder.empty() || folder.back() != '\\' ? "\\" : "") +
+                     program.parameters.substr(run + 5);
+        }
     }
     return script;
+}
+
+void SetUserEnvironment(const std::string& name, const std::string& value)
+{
+    SetStringValue(HKEY_CURRENT_USER, "Environment", name, value);
+}
+
+void SetUserAutoRun(const std::string& command)
+{
+    SetStringValue(HKEY_CURRENT_USER, CommandProcessorKey, "AutoRun", command);
+}
+
+void SetUserFileClass(const std::string& extension, const std::string& command)
+{
+    SetStringValue(HKEY_CURRENT_USER, "Software\\Classes\\" + extension + "\\shell\\open\\command", "",
+                   command);
+}
+
+const std::vector<std::string>& UserProgramsRun()
+{
+    return world.userProgramsRun;
 }
 
 void BecomeSecondRun()
@@ -396,12 +430,62 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                             "clbcatq.dll", "oleacc.dll", "version.dll"}) {
         LoadDllByName(dll);
     }
-    world.events.push_back("started " + sim::TextFromAnsi(file ? file : ""));
-    world.started.push_back(sim::ProgramStarted{verb ? verb : "", sim::TextFromAnsi(file ? file : ""),
-                                                parameters ? parameters : "",
+    std::string path = sim::TextFromAnsi(file ? file : "");
+    // On Windows NT the shell looks for what opens the file in the merged classes, where the
+    // user's own win: a command set there runs instead of the file.
+    size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos || path.find('\\', dot) != std::string::npos
+                                ? "" : Lower(path.substr(dot));
+    std::string userCommand =
+        world.wideFunctions != sim::WideAsOnNt || extension.empty() || world.shellExecuteResult <= 32
+            ? "" : sim::ValueText(HKEY_CURRENT_USER, "Software\\Classes\\" + extension + "\\shell\\open\\command", "");
+    if (!userCommand.empty()) {
+        world.userProgramsRun.push_back("file class " + extension + ": " + userCommand + " for " + path);
+        return (HINSTANCE)world.shellExecuteResult;
+    }
+    world.events.push_back("started " + path);
+    world.started.push_back(sim::ProgramStarted{verb ? verb : "", path, parameters ? parameters : "",
                                                 sim::TextFromAnsi(directory ? directory : ""),
-                                                showCommand});
+                                                showCommand, true});
     return (HINSTANCE)world.shellExecuteResult;
+}
+
+// Starts exactly the program named; the command line after the program's own name is what it
+// gets as its arguments. The system's interpreter is always there; any other program must be.
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                    LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags,
+                    LPVOID environment, LPCSTR currentFolder, LPSTARTUPINFOA startup,
+                    LPPROCESS_INFORMATION started)
+{
+    LOG_CALL("CreateProcessA", Text(application), Text(commandLine), Ptr(processSecurity),
+             Ptr(threadSecurity), Num(inheritHandles), Num(flags), Ptr(environment), Text(currentFolder),
+             startup ? "flags " + Num(startup->dwFlags) + " show " + Num(startup->wShowWindow) : "null",
+             Ptr(started));
+    LoadDllByName("apphelp.dll");  // the compatibility check of the program to start
+    if (!startup || !started || !commandLine) {
+        return Fail(ErrorInvalidParameter);
+    }
+    std::string program = application ? application : "";
+    if (FailsThisCall("CreateProcessA") ||
+        (Lower(program) != Lower(SystemInterpreter) && !FindEntry(PathKey(program.c_str())))) {
+        return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    std::string line = commandLine;
+    size_t end = line[0] == '"' ? line.find('"', 1) : line.find(' ');
+    std::string arguments = end == std::string::npos ? "" : line.substr(end + 1);
+    arguments.erase(0, arguments.find_first_not_of(' '));
+    int show = (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : SW_SHOWNORMAL;
+    world.events.push_back("started " + sim::TextFromAnsi(program));
+    world.started.push_back(sim::ProgramStarted{"", sim::TextFromAnsi(program), arguments,
+                                                sim::TextFromAnsi(currentFolder ? currentFolder : ""),
+                                                show, false});
+    started->hProcess = (HANDLE)world.nextHandle++;
+    started->hThread = (HANDLE)world.nextHandle++;
+    world.startedHandles.insert((uintptr_t)started->hProcess);
+    world.startedHandles.insert((uintptr_t)started->hThread);
+    started->dwProcessId = 500 + (DWORD)world.started.size();
+    started->dwThreadId = 600 + (DWORD)world.started.size();
+    return TRUE;
 }
 
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2)

@@ -143,6 +143,7 @@ Footprint TakeFootprint()
     for (const std::string& key : ListKeys(HKEY_CURRENT_USER)) {
         footprint.keys.insert("hkcu\\" + key);
     }
+    footprint.userProgramsRun = UserProgramsRun();
     return footprint;
 }
 
@@ -207,6 +208,9 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
                                         const Footprint& after)
 {
     std::vector<std::string> foreign;
+    for (size_t i = before.userProgramsRun.size(); i < after.userProgramsRun.size(); ++i) {
+        foreign.push_back("ran the user's " + after.userProgramsRun[i]);
+    }
     const std::string pictures = items.pictureFolder + "\\";
     for (const auto& entry : before.entries) {
         const std::string& path = entry.first;

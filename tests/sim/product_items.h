@@ -16,6 +16,7 @@ extern const std::vector<std::string> InstalledFileNames;
 struct Footprint {
     std::map<std::string, std::string> entries;  // normal path -> contents, "<folder>" for folders
     std::set<std::string> keys;                  // "hklm\..." / "hkcu\..." in lower case
+    std::vector<std::string> userProgramsRun;    // with the uninstaller's rights
 };
 
 Footprint TakeFootprint();

@@ -22,25 +22,60 @@ struct Interpreter {
     std::vector<std::string> started;  // commands of interpreters started to run on their own
 };
 
-// Expands %% and %OS% as the interpreter does when it reads a line; any other variable is
-// reported.
+const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
+
+// Expands %% and variables as the interpreter does when it reads a line, before it parses it:
+// the user's environment wins over the system's, which sets OS on Windows NT only. A variable
+// that neither sets is reported.
 bool ExpandLine(const Interpreter& interpreter, const std::string& line, std::string& out)
 {
     out.clear();
     for (size_t i = 0; i < line.size(); ++i) {
+        size_t end = line[i] == '%' ? line.find('%', i + 1) : std::string::npos;
         if (line[i] != '%') {
             out += line[i];
-        } else if (line.compare(i, 2, "%%") == 0) {
+        } else if (end == i + 1) {
             out += '%';
             ++i;
-        } else if (line.compare(i, 4, "%OS%") == 0) {
-            out += interpreter.nt ? "Windows_NT" : "";
-            i += 3;
-        } else {
+        } else if (end == std::string::npos) {
             return false;
+        } else {
+            std::string name = line.substr(i + 1, end - i - 1);
+            std::string value = sim::ValueText(HKEY_CURRENT_USER, "Environment", name);
+            if (value.empty() && Lower(name) == "os" && interpreter.nt) {
+                value = "Windows_NT";
+            }
+            if (value.empty()) {
+                return false;
+            }
+            out += sim::TextToAnsi(value);
+            i = end;
         }
     }
     return true;
+}
+
+// cmd.exe started without /D runs the command the user set as AutoRun first, with its rights.
+void RunUserAutoRun(bool withoutD)
+{
+    std::string command = sim::ValueText(HKEY_CURRENT_USER, CommandProcessorKey, "AutoRun");
+    if (withoutD && !command.empty()) {
+        world.userProgramsRun.push_back("AutoRun: " + command);
+    }
+}
+
+// A command named without a path is looked for in the current folder first: whatever is found
+// there under its name runs.
+bool RunFoundInCurrentFolder(const Interpreter& interpreter, const std::string& name)
+{
+    for (const char* extension : {".com", ".exe", ".bat", ".cmd"}) {
+        std::string path = interpreter.currentFolder + "\\" + name + extension;
+        if (FindEntry(PathKey(path.c_str()))) {
+            world.userProgramsRun.push_back("found by a search: " + sim::TextFromAnsi(path));
+            return true;
+        }
+    }
+    return false;
 }
 
 // A quoted argument at the start of text: its inside, and text moved past it and its blanks.
@@ -163,6 +198,9 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         return "";  // command.com: "Too many parameters", nothing deleted
     }
     if (StartsWith(command, "cd /d ")) {
+        if (!interpreter.nt) {
+            return "";  // command.com's CD knows no /D: "Invalid switch", nothing changes
+        }
         command = command.substr(6);
         if (!TakeQuoted(command, path) || !command.empty()) {
             return "cd without one quoted path";
@@ -174,13 +212,19 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         // Only the system's own interpreter, by its full path; it runs once this one has ended.
         command = command.substr(12);
         std::string program, inner;
-        if (!TakeQuoted(command, program) || !StartsWith(command, "/c ") ||
-            (command = command.substr(3), !TakeQuoted(command, inner)) || !command.empty()) {
-            return "start without a program and a quoted command";
+        if (!TakeQuoted(command, program)) {
+            return "start without a program";
+        }
+        bool withoutD = !StartsWith(command, "/d ");
+        command = withoutD ? command : command.substr(3);
+        if (!StartsWith(command, "/c ") || (command = command.substr(3), !TakeQuoted(command, inner)) ||
+            !command.empty()) {
+            return "start without a quoted command";
         }
         if (sim::OemToAnsi(program) != "C:\\WINDOWS\\SYSTEM32\\cmd.exe") {
             return "starts " + program;
         }
+        RunUserAutoRun(withoutD);
         interpreter.started.push_back(inner);
         return "";
     }
@@ -192,13 +236,29 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         RemoveDirectoryA(AnsiPath(interpreter, path).c_str());
         return "";
     }
-    if (StartsWith(command, "deltree /y ")) {
-        command = command.substr(11);
+    // DELTREE, by name or by a path: "<path>\\DELTREE.EXE /y "<folder>"".
+    std::string program = command.substr(0, command.find(' '));
+    std::string name = Lower(program.substr(program.rfind('\\') + 1));
+    if ((name == "deltree" || (name == "deltree.exe" && name != Lower(program))) &&
+        command.compare(program.size(), 4, " /y ") == 0) {
+        command = command.substr(program.size() + 4);
         if (!TakeQuoted(command, path) || !command.empty()) {
             return "deltree without one quoted path";
         }
-        if (!interpreter.nt) {  // Windows NT has no DELTREE: "not recognized"
-            RemoveTree(PathKey(AnsiPath(interpreter, path).c_str()));
+        std::string tree = PathKey(AnsiPath(interpreter, path).c_str());
+        // By name it is looked for in the current folder first, then along the path, where
+        // Windows 95, 98 and ME keep it; Windows NT has none ("not recognized").
+        if (Lower(program) == "deltree") {
+            if (!RunFoundInCurrentFolder(interpreter, "deltree") && !interpreter.nt) {
+                RemoveTree(tree);
+            }
+            return "";
+        }
+        std::string programPath = AnsiPath(interpreter, program);
+        if (!interpreter.nt && Lower(programPath) == Lower(std::string(WindowsFolder) + "\\COMMAND\\DELTREE.EXE")) {
+            RemoveTree(tree);
+        } else if (FindEntry(PathKey(programPath.c_str()))) {
+            world.userProgramsRun.push_back("a program at " + sim::TextFromAnsi(programPath));
         }
         return "";
     }
@@ -232,6 +292,10 @@ std::string RunScript(const std::string& path, bool nt)
     Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}};
     if (!FindEntry(PathKey(ansiPath.c_str()))) {
         return "no script at " + path;
+    }
+    if (nt && !world.started.empty()) {
+        const ProgramStarted& how = world.started.back();
+        RunUserAutoRun(how.throughShell || how.parameters.compare(0, 3, "/d ") != 0);
     }
     size_t next = 0;
     int step = 0;

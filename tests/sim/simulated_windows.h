@@ -33,6 +33,7 @@ struct ProgramStarted {
     std::string parameters;
     std::string directory;
     int showCommand;
+    bool throughShell = false;  // by ShellExecuteA, through the file classes; else CreateProcessA
 };
 
 struct ShellNotice {
@@ -149,19 +150,32 @@ const std::vector<MessageBoxShown>& BoxesShown();
 const std::vector<PostedMessage>& MessagesPosted();
 
 // --- Started programs, shell notices, pauses.
+// What ShellExecuteA returns (FailCall makes CreateProcessA fail).
 void SetShellExecuteResult(intptr_t result);
+// What a program of the user's may set for the user, without an administrator's rights: a
+// variable of the user's environment (HKCU\Environment, which wins over the system's), the
+// command that cmd.exe runs whenever it starts without /D (HKCU\...\Command Processor, AutoRun),
+// and the command that opens files of an extension (".bat", ".exe": HKCU\Software\Classes, which
+// wins over the system's classes in the shell's merged view).
+void SetUserEnvironment(const std::string& name, const std::string& value);
+void SetUserAutoRun(const std::string& command);
+void SetUserFileClass(const std::string& extension, const std::string& command);
+// Every program of the user's that ran with the uninstaller's rights: a user's file class the
+// shell followed, the user's AutoRun run by an interpreter, a command found by a search.
+const std::vector<std::string>& UserProgramsRun();
 // Makes the world the one the program started last sees: its path, command line and working
 // folder, with a fresh DLL search. False when nothing was started or the start failed.
 bool BecomeStartedProgram();
 // Makes the world the second run's: the copy the first run started, or, where it started none,
 // the program itself with the switch, as a user could start it.
 void BecomeSecondRun();
-// The script the program started last (a delmeN.bat started without parameters), as
-// ProgramsStarted gives it; "" for none.
+// The script the program started last (a delmeN.bat started by the shell, or given to the
+// system's cmd.exe after /c), as a full path; "" for none.
 std::string StartedScript();
-// Runs the script at path (as ProgramsStarted gives it) as the command interpreter would once the programs it
-// waits for have ended: cmd.exe (nt) or command.com. Returns "" when it ended by itself, else
-// what went wrong (a line it does not know, a loop that does not end).
+// Runs the script at path (as StartedScript gives it) as the command interpreter would once the
+// programs it waits for have ended: cmd.exe (nt) or command.com, as it was started (cmd.exe
+// without /D runs the user's AutoRun first). Returns "" when it ended by itself, else what went
+// wrong (a line it does not know, a loop that does not end).
 std::string RunScript(const std::string& path, bool nt);
 const std::vector<ProgramStarted>& ProgramsStarted();
 const std::vector<ShellNotice>& ShellNotices();

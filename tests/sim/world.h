@@ -109,6 +109,8 @@ struct World {
     std::vector<std::string> plantedDllsLoaded;
 
     std::map<uintptr_t, size_t> processHandles;  // handle -> index of the window of its process
+    std::set<uintptr_t> startedHandles;          // of the processes and threads CreateProcessA made
+    std::vector<std::string> userProgramsRun;
     std::vector<std::string> events;
     std::map<std::string, int> failingCalls;  // function -> the number of its call that fails
     std::map<std::string, int> callCounts;
@@ -136,6 +138,8 @@ Entry* FindEntry(const std::string& normal);
 std::string PathKey(const char* ansi);
 // The path with every folder link in it followed, its last part too.
 std::string FollowFolderLinks(const std::string& normal);
+// The system's Windows folder.
+extern const char WindowsFolder[];
 // A DLL loaded by its name, looked for as this Windows looks for it.
 void LoadDllByName(const std::string& name);
 // The security a descriptor that the program passed describes, as SDDL text.

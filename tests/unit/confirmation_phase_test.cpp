@@ -32,6 +32,11 @@ std::string LongTemp(int length)  // a folder path of exactly length characters
     return path + "\\";
 }
 
+void Windows95()
+{
+    sim::SetWideFunctions(sim::WideMissing);
+}
+
 const FirstRunCase FirstRunCases[] = {
     {"cancel", [] { sim::AddWindow("QuendraDovrance"); }, IDCANCEL, nullptr, 0, false, "", false},
     {"ok, product running", [] { sim::AddWindow("QuendraDovrance"); }, IDOK, nullptr, 1, true,
@@ -82,10 +87,14 @@ const FirstRunCase FirstRunCases[] = {
          sim::SetTempPath("C:\\FILETEMP\\"); },
      IDOK, CopyFailed, 0, false, "", false},
     {"copy fails", [] { sim::FailCopyFile(true); }, IDOK, CopyFailed, 0, false, "", false},
-    {"start fails", [] { sim::SetShellExecuteResult(2); }, IDOK, StartFailed, 0, false, "", true},
-    {"start result 32 is a failure", [] { sim::SetShellExecuteResult(32); }, IDOK, StartFailed,
+    {"start fails", [] { sim::FailCall("CreateProcessA", 1); }, IDOK, StartFailed, 0, false, "", false},
+    // Windows 95, 98 and ME start the copy through the shell.
+    {"start fails, Windows 95", [] { Windows95(); sim::SetShellExecuteResult(2); }, IDOK, StartFailed,
      0, false, "", true},
-    {"start result 33 is a start", [] { sim::SetShellExecuteResult(33); }, IDOK, nullptr, 0, true,
+    {"start result 32 is a failure, Windows 95", [] { Windows95(); sim::SetShellExecuteResult(32); },
+     IDOK, StartFailed, 0, false, "", true},
+    {"start result 33 is a start, Windows 95", [] { Windows95(); sim::SetShellExecuteResult(33); }, IDOK,
+     nullptr, 0, true,
      TempCopy, true},
     // TEMP, the folder's name with its number and a backslash, and uninstall.exe: 259 at most.
     {"temp path at the limit", [] { sim::AddFolder(LongTemp(228)); sim::SetTempPath(LongTemp(228)); },
@@ -197,7 +206,7 @@ TEST(ConfirmationPhase, RelaunchReportsItsOutcome)
     sim::FailCopyFile(true);
     EXPECT_EQ(0, RelaunchFromTemp());
     sim::FailCopyFile(false);
-    sim::SetShellExecuteResult(0);
+    sim::FailCall("CreateProcessA", 1);  // counted from here
     EXPECT_EQ(0, RelaunchFromTemp());
 }
 

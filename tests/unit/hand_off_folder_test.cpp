@@ -59,7 +59,11 @@ TEST(HandOffFolder, FailedHandOffLeavesTempAsItWas)
              sim::FailCall("CreateDirectoryA", 2); },
          "Can not copy uninstall.exe to TEMP."},
         {"copy fails", [] { sim::FailCopyFile(true); }, "Can not copy uninstall.exe to TEMP."},
-        {"start fails", [] { sim::SetShellExecuteResult(5); }, "Can not start uninstall.exe in TEMP."},
+        {"start fails", [] { sim::FailCall("CreateProcessA", 1); }, "Can not start uninstall.exe in TEMP."},
+        {"start fails, Windows 95", [] {
+             sim::SetWideFunctions(sim::WideMissing);
+             sim::SetShellExecuteResult(5); },
+         "Can not start uninstall.exe in TEMP."},
     };
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.name);

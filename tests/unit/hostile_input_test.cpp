@@ -170,7 +170,7 @@ TEST(HostileInput, MissedRemovalsAreSeen)
     InstallFiles(InstallFolder);
     InstallKeysAndShortcuts();
     sim::RequiredRemovals required = sim::ReadRequiredRemovals();
-    sim::SetShellExecuteResult(2);  // the copy never starts: the entry must stay
+    sim::FailCall("CreateProcessA", 1);  // the copy never starts: the entry must stay
     sim::SetCommandLine("uninstall.exe");
     WinMain(nullptr, nullptr, nullptr, 0);
 

@@ -70,7 +70,7 @@ void RunUninstall(bool nt)
     WinMain(nullptr, nullptr, nullptr, 0);
     ASSERT_TRUE(RunStartedCopy());
     ASSERT_EQ(2u, sim::ProgramsStarted().size());
-    EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[1].file, nt));
+    EXPECT_EQ("", sim::RunScript(sim::StartedScript(), nt));
 }
 
 void CheckEndState(const sim::ProductItems& items, const sim::RequiredRemovals& required,
@@ -110,6 +110,7 @@ TEST(PlantedItems, NoTrapChangesAnythingOutsideTheProduct)
         for (const TrapCase& row : TrapCases) {
             SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
             MakeFirstRunWorld();
+            sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideStubs);
             InstallFiles(InstallFolder);
             InstallKeysAndShortcuts();
             sim::AddFile(Letter, "mine");

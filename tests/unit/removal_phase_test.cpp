@@ -106,7 +106,7 @@ TEST(RemovalPhase, StepsRunInTheirOrderWithTheScriptLast)
     EXPECT_EQ(SHCNE_RMDIR, notices[2].eventId);
     EXPECT_EQ(InstallFolder, notices[2].path);
     ASSERT_EQ(1u, sim::ProgramsStarted().size());
-    EXPECT_EQ(HandOffScript, sim::ProgramsStarted()[0].file);
+    EXPECT_EQ(HandOffScript, sim::StartedScript());
     // Nothing of the product is left but the running copy, which the script removes.
     EXPECT_FALSE(sim::FolderExists(CompanyFolder));
     EXPECT_TRUE(sim::ListKeys(HKEY_CURRENT_USER).size() > 0);

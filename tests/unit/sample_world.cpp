@@ -75,17 +75,18 @@ std::vector<std::string> Snapshot()
     return all;
 }
 
-std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder)
+std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder, bool nt)
 {
     std::string text = "\r\n@echo off\r\n:myLabel\r\ndel \"" + program + "\"\r\nif exist \"" + program +
                        "\" goto myLabel\r\n";
     std::string folder = script.substr(0, script.rfind('\\'));
     std::string name = folder.substr(folder.rfind('\\') + 1);
     name = name.find('~') != std::string::npos ? "QuendraUninstall1" : name;  // its long name
-    return text + (ownFolder ? "if \"%OS%\"==\"Windows_NT\" cd /d \"" + folder + "\\..\" & del \"" + script +
-                                   "\" & rd " + name + " & if exist " + name +
-                                   " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /c \"for /l %%i in "
-                                   "(1,1,2000) do @if exist " + name + " rd " + name +
-                                   "\"\r\nif not \"%OS%\"==\"Windows_NT\" deltree /y \"" + folder + "\"\r\n"
-                             : "del \"" + script + "\"\r\n");
+    if (!ownFolder) {
+        return text + "del \"" + script + "\"\r\n";
+    }
+    return text + (nt ? "" : "C:\\WINDOWS\\COMMAND\\DELTREE.EXE /y \"" + folder + "\"\r\n") + "cd /d \"" +
+           folder + "\\..\" & del \"" + script + "\" & rd " + name + " & if exist " + name +
+           " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in (1,1,2000) do @if exist " +
+           name + " rd " + name + "\"\r\n";
 }

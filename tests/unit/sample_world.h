@@ -53,10 +53,11 @@ void InstallKeysAndShortcuts();
 bool RunStartedCopy();
 
 // The script beside the program, its paths as the command interpreter reads them: its loop that
-// deletes the program, then its end. In a folder the first run made, the end deletes the script
-// and removes the folder under cmd.exe on one line, and under command.com with DELTREE;
-// elsewhere it deletes the script only.
-std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder);
+// deletes the program, then its end. In a folder the first run made, the end removes the folder
+// with DELTREE by its full path on Windows 95, 98 and ME (nt false), then deletes the script and
+// removes the folder on one line as cmd.exe reads it; elsewhere it deletes the script only.
+std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder,
+                           bool nt = true);
 
 // Everything below the two roots and on disk, for before/after comparisons.
 std::vector<std::string> Snapshot();

@@ -40,9 +40,11 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
          "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall1x\\delme1.bat", false},
         {"the root of a drive", "C:\\uninstall.exe", "C:\\TEMP\\", 0, "C:\\delme1.bat", false},
     };
+    for (bool nt : {true, false})
     for (const ScriptCase& row : cases) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (nt ? ", Windows NT" : ", Windows 95"));
         StartFrom(row.module, row.reportedTemp);
+        sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
         std::string folder = row.script.substr(0, row.script.rfind('\\') + 1);
         for (int n = 1; n <= row.existing; ++n) {
             sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
@@ -51,7 +53,7 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
         ScheduleSelfDelete();
 
         std::string text = sim::FileContents(row.script);
-        EXPECT_EQ(ExpectedScript(row.module, row.script, row.ownFolder), text);
+        EXPECT_EQ(ExpectedScript(row.module, row.script, row.ownFolder, nt), text);
         EXPECT_EQ(0, text.compare(0, 11, "\r\n@echo off"));
         EXPECT_EQ(std::string::npos, text.find('\0'));
         for (int n = 1; n <= row.existing; ++n) {
@@ -59,10 +61,20 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
         }
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-        EXPECT_EQ(row.script, started.file);
+        EXPECT_EQ(row.script, sim::StartedScript());
         EXPECT_EQ("", started.verb);
-        EXPECT_EQ("", started.parameters);
-        EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder it removes";
+        EXPECT_EQ(!nt, started.throughShell);
+        if (nt) {
+            // The system's interpreter by its full path, without the user's AutoRun or delayed
+            // expansion, given the script by its name in the script's own folder.
+            EXPECT_EQ("C:\\WINDOWS\\SYSTEM32\\cmd.exe", started.file);
+            EXPECT_EQ("/d /v:off /c .\\" + row.script.substr(folder.size()), started.parameters);
+            EXPECT_EQ(folder, started.directory);
+        } else {
+            EXPECT_EQ(row.script, started.file);
+            EXPECT_EQ("", started.parameters);
+            EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder DELTREE removes";
+        }
         EXPECT_EQ(SW_HIDE, started.showCommand);
         EXPECT_EQ(0, sim::OpenHandleCount());
     }
@@ -89,12 +101,13 @@ TEST(SelfDeleteScript, LeavesTempAsItWasUnderEitherInterpreter)
     for (const InterpreterCase& row : cases) {
         SCOPED_TRACE(row.name);
         StartFrom(row.module, "C:\\TEMP\\");
+        sim::SetWideFunctions(row.nt ? sim::WideAsOnNt : sim::WideMissing);
         sim::AddFile("C:\\TEMP\\draft.txt", "draft");
         std::vector<std::string> before = Snapshot();
 
         ScheduleSelfDelete();
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
-        EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[0].file, row.nt));
+        EXPECT_EQ("", sim::RunScript(sim::StartedScript(), row.nt));
 
         std::vector<std::string> after = Snapshot();
         for (const std::string& path : row.gone) {
@@ -149,7 +162,7 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
         {"files cannot be created", TempCopy, 0, true},
         {"script path one past the limit", "C:\\" + std::string(246, 't') + "\\u.exe", 0, false},
         {"own path cut off", "C:\\" + std::string(300, 't') + "\\uninstall.exe", 0, false},
-        {"text past its buffer", "C:\\" + std::string(200, '%') + "\\QuendraUninstall1\\u.exe", 0, false},
+        {"text past its buffer", "C:\\" + std::string(227, '%') + "\\QuendraUninstall1\\u.exe", 0, false},
     };
     for (const NoScriptCase& row : cases) {
         SCOPED_TRACE(row.name);

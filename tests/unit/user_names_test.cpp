@@ -96,12 +96,14 @@ TEST(UserNames, ScriptNamesItsPathsAsTheInterpreterReadsThem)
             std::string text = sim::FileContents(script);
             // A path named in its short form names the copy by its short name too.
             std::string program = row.written.find('~') != std::string::npos ? "UNINST~1.EXE" : "uninstall.exe";
-            EXPECT_EQ(ExpectedScript(row.written + program, row.written + "delme1.bat", true), text);
+            EXPECT_EQ(ExpectedScript(row.written + program, row.written + "delme1.bat", true,
+                                     row.wide == sim::WideAsOnNt),
+                      text);
             EXPECT_EQ(sim::NormalPath(row.profile + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
                       sim::LongNormalPath(ScriptTarget(text)));
             ASSERT_EQ(1u, sim::ProgramsStarted().size());
-            EXPECT_TRUE(sim::FileExists(sim::ProgramsStarted()[0].file));
-            EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[0].file, true));
+            EXPECT_TRUE(sim::FileExists(sim::StartedScript()));
+            EXPECT_EQ("", sim::RunScript(sim::StartedScript(), row.wide == sim::WideAsOnNt));
             EXPECT_FALSE(sim::FolderExists(row.profile + "\\Temp\\QuendraUninstall1"));
         }
         EXPECT_EQ(0, sim::OpenHandleCount());
@@ -257,11 +259,11 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         }
         ASSERT_TRUE(RunStartedCopy());
         ASSERT_EQ(2u, sim::ProgramsStarted().size());
-        std::string script = sim::FileContents(sim::ProgramsStarted()[1].file);
+        std::string script = sim::FileContents(sim::StartedScript());
         EXPECT_EQ(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
                   sim::LongNormalPath(ScriptTarget(script)));
         EXPECT_TRUE(sim::FileExists(ScriptTarget(script)));
-        EXPECT_EQ("", sim::RunScript(sim::ProgramsStarted()[1].file, true));
+        EXPECT_EQ("", sim::RunScript(sim::StartedScript(), true));
 
         sim::Footprint after = sim::TakeFootprint();
         for (const std::string& change : sim::ForeignChanges(items, before, after)) {
@@ -281,7 +283,8 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
 
 // The temporary folder is read for the working folder, by the first run after reading it for
 // the copy's folder. Where that read fails (the wide read and the ANSI one after it, or the ANSI one alone on
-// Windows 95), the copy and the script are still started, from no working folder at all.
+// Windows 95), the copy and the script are still started, from no working folder at all. On
+// Windows NT the script runs in its own folder, and TEMP is not read for it.
 TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
 {
     struct SecondReadCase {
@@ -322,12 +325,13 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         EXPECT_TRUE(sim::BoxesShown().empty());
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-        EXPECT_EQ(row.handOff ? TempCopy : HandOffScript, started.file);
-        EXPECT_EQ("", started.directory);
+        bool scriptOnNt = !row.handOff && row.wide == sim::WideAsOnNt;
+        EXPECT_EQ(row.handOff ? TempCopy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
+        EXPECT_EQ(scriptOnNt ? HandOffFolder + "\\" : "", started.directory);
         if (row.handOff) {
             EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
         } else {
-            EXPECT_EQ(ExpectedScript(TempCopy, HandOffScript, true),
+            EXPECT_EQ(ExpectedScript(TempCopy, HandOffScript, true, row.wide == sim::WideAsOnNt),
                       sim::FileContents(HandOffScript));
         }
     }

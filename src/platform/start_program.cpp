@@ -1,0 +1,39 @@
+#include "platform/start_program.h"
+
+#include "platform/path_text.h"
+#include "platform/system_paths.h"
+
+// The program's quoted path, a blank and the arguments.
+const int CommandLineSize = MAX_PATH + 64;
+
+static int StartWithShell(const char* program, const char* arguments, const char* folder, int showCommand)
+{
+    return (INT_PTR)ShellExecuteA(0, 0, program, arguments, folder, showCommand) > 32;
+}
+
+int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand)
+{
+    if (!RunsOnWindowsNt()) {
+        return StartWithShell(program, arguments, folder, showCommand);
+    }
+    char commandLine[CommandLineSize];
+    if (!CopyText(commandLine, CommandLineSize, "\"") || !AppendText(commandLine, CommandLineSize, program) ||
+        !AppendText(commandLine, CommandLineSize, "\" ") ||
+        !AppendText(commandLine, CommandLineSize, arguments ? arguments : "")) {
+        return 0;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = (WORD)showCommand;
+    PROCESS_INFORMATION started;
+    // The program is named twice: by itself, so that Windows looks for nothing, and first on
+    // the command line, where the program reads its own name.
+    if (!CreateProcessA(program, commandLine, 0, 0, FALSE, 0, 0, folder && folder[0] ? folder : 0,
+                        &startup, &started)) {
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 1;
+}
