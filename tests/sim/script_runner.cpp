@@ -25,8 +25,8 @@ struct Interpreter {
 const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
 
 // Expands %% and variables as the interpreter does when it reads a line, before it parses it:
-// the user's environment wins over the system's, which sets OS on Windows NT only. A variable
-// that neither sets is reported.
+// the user's environment wins over the system's, which sets OS on Windows NT only. Any other
+// variable that the user does not set is reported.
 bool ExpandLine(const Interpreter& interpreter, const std::string& line, std::string& out)
 {
     out.clear();
@@ -42,10 +42,10 @@ bool ExpandLine(const Interpreter& interpreter, const std::string& line, std::st
         } else {
             std::string name = line.substr(i + 1, end - i - 1);
             std::string value = sim::ValueText(HKEY_CURRENT_USER, "Environment", name);
-            if (value.empty() && Lower(name) == "os" && interpreter.nt) {
-                value = "Windows_NT";
-            }
-            if (value.empty()) {
+            bool os = Lower(name) == "os";
+            if (value.empty() && os) {
+                value = interpreter.nt ? "Windows_NT" : "";
+            } else if (value.empty()) {
                 return false;
             }
             out += sim::TextToAnsi(value);

@@ -56,6 +56,20 @@ const TrapCase TrapCases[] = {
              sim::AddSymbolicLink("C:\\TEMP\\delme" + std::to_string(n) + ".bat", Letter, false);
          } },
      {}},
+    // What a program of the user's may set for the user, which the elevated runs must not obey.
+    {"the user's OS variable says Windows 95, a deltree.bat in TEMP", [] {
+         sim::SetUserEnvironment("OS", "x");
+         sim::AddFile("C:\\TEMP\\deltree.bat", "planted"); },
+     {}},
+    {"the user's OS variable adds a command", [] {
+         sim::SetUserEnvironment("OS", "Windows_NT\" & \"C:\\TEMP\\evil.bat");
+         sim::AddFile("C:\\TEMP\\evil.bat", "planted"); },
+     {}},
+    {"the user's AutoRun for cmd.exe", [] { sim::SetUserAutoRun("C:\\TEMP\\evil.bat"); }, {}},
+    {"the user's file classes for scripts and programs", [] {
+         sim::SetUserFileClass(".bat", "C:\\TEMP\\evil.exe \"%1\"");
+         sim::SetUserFileClass(".exe", "C:\\TEMP\\evil.exe \"%1\" %*"); },
+     {}},
     {"system DLL names in TEMP and in the install folder", [] {
          PlantDll("C:\\TEMP");
          PlantDll(InstallFolder); },
@@ -70,6 +84,9 @@ void RunUninstall(bool nt)
     WinMain(nullptr, nullptr, nullptr, 0);
     ASSERT_TRUE(RunStartedCopy());
     ASSERT_EQ(2u, sim::ProgramsStarted().size());
+    for (const sim::ProgramStarted& started : sim::ProgramsStarted()) {
+        EXPECT_EQ(!nt, started.throughShell) << "Windows NT starts nothing through the file classes";
+    }
     EXPECT_EQ("", sim::RunScript(sim::StartedScript(), nt));
 }
 
