@@ -115,6 +115,37 @@ void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::st
     sim::SetElevated(input.ConsumeBool());
 }
 
+// What a program of the user's may set for the user, and what it may leave in TEMP for it: an
+// OS variable (saying Windows 95, or adding a command to a line that reads it), a DELTREE and
+// another program of its own, AutoRun for cmd.exe, file classes for scripts and programs.
+void DrawUserSettings(FuzzedDataProvider& input, const std::string& temp)
+{
+    const std::string folder = temp.empty() || temp.back() != '\\' ? temp + "\\" : temp;
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 1:
+        sim::SetUserEnvironment("OS", "x");
+        break;
+    case 2:
+        sim::SetUserEnvironment("OS", "Windows_NT\" & \"" + folder + "evil.bat");
+        break;
+    case 3:
+        sim::SetUserEnvironment("OS", input.ConsumeRandomLengthString(40));
+        break;
+    }
+    if (input.ConsumeBool() && temp.size() > 1) {
+        sim::AddFile(folder + "deltree.bat", "planted");
+        sim::AddFile(folder + "evil.bat", "planted");
+    }
+    if (input.ConsumeBool()) {
+        sim::SetUserAutoRun(folder + "evil.bat");
+    }
+    if (input.ConsumeBool()) {
+        sim::SetUserFileClass(".bat", folder + "evil.bat \"%1\"");
+        sim::SetUserFileClass(".exe", folder + "evil.bat \"%1\" %*");
+    }
+    sim::FailCall("CreateProcessA", input.ConsumeIntegralInRange(0, 2));
+}
+
 }  // namespace
 
 bool DrawWorld(FuzzedDataProvider& input)
@@ -174,6 +205,7 @@ bool DrawWorld(FuzzedDataProvider& input)
     int wide = input.ConsumeIntegralInRange(0, 2);
     sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
+    DrawUserSettings(input, temp);
     return wide == sim::WideAsOnNt;
 }
 

@@ -114,7 +114,8 @@ std::string StartedScript()
         if (!program.throughShell && Lower(program.file) == Lower(SystemInterpreter) &&
             run != std::string::npos) {
             std::string folder = program.directory;
-            script = folder + (folder.empty() || folder.back() != '\\' ? "\\" : "") +
+            bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+            script = folder + (separated ? "" : "\\") +
                      program.parameters.substr(run + 5);
         }
     }
@@ -470,8 +471,12 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
         (Lower(program) != Lower(SystemInterpreter) && !FindEntry(PathKey(program.c_str())))) {
         return Fail(ERROR_FILE_NOT_FOUND);
     }
+    // The program named first on the command line, quoted, as the program passes it.
     std::string line = commandLine;
-    size_t end = line[0] == '"' ? line.find('"', 1) : line.find(' ');
+    std::string named = "\"" + program + "\"";
+    size_t end = line.compare(0, named.size(), named) == 0 ? named.size() - 1
+                 : line[0] == '"'                           ? line.find('"', 1)
+                                                            : line.find(' ');
     std::string arguments = end == std::string::npos ? "" : line.substr(end + 1);
     arguments.erase(0, arguments.find_first_not_of(' '));
     int show = (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : SW_SHOWNORMAL;

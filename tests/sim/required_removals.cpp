@@ -292,12 +292,12 @@ std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const 
         }
     }
     // The first run hands off to a copy it started with the switch; the entry goes once the
-    // start succeeded (above 32), and only then.
+    // start succeeded (the shell's result above 32, or CreateProcessA's start), and only then.
     bool started = false;
     for (const ProgramStarted& program : ProgramsStarted()) {
-        started = started || program.parameters == "/internally";
+        started = started || (program.parameters == "/internally" &&
+                              (!program.throughShell || world.shellExecuteResult > 32));
     }
-    started = started && world.shellExecuteResult > 32;
     bool entryLeft = after.keys.count(UninstallEntry) > 0;
     if (started && required.entryRemovable && entryLeft) {
         missed.push_back("left the uninstall entry after the copy started");
