@@ -483,7 +483,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
     world.events.push_back("started " + sim::TextFromAnsi(program));
     world.started.push_back(sim::ProgramStarted{"", sim::TextFromAnsi(program), arguments,
                                                 sim::TextFromAnsi(currentFolder ? currentFolder : ""),
-                                                show, false});
+                                                show, false, flags});
     started->hProcess = (HANDLE)world.nextHandle++;
     started->hThread = (HANDLE)world.nextHandle++;
     world.startedHandles.insert((uintptr_t)started->hProcess);

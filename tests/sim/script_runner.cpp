@@ -20,6 +20,7 @@ struct Interpreter {
     std::string scriptPath;     // ANSI
     std::string currentFolder;  // ANSI, for relative paths
     std::vector<std::string> started;  // commands of interpreters started to run on their own
+    std::string busyFolder;            // normal path of a folder some process keeps as its own
 };
 
 const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
@@ -233,7 +234,10 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         if (!TakeArgument(command, path) || !command.empty()) {
             return "rd without one path";
         }
-        RemoveDirectoryA(AnsiPath(interpreter, path).c_str());
+        std::string folder = AnsiPath(interpreter, path);
+        if (PathKey(folder.c_str()) != interpreter.busyFolder) {  // else "in use"
+            RemoveDirectoryA(folder.c_str());
+        }
         return "";
     }
     // DELTREE, by name or by a path: "<path>\\DELTREE.EXE /y "<folder>"".
@@ -289,13 +293,19 @@ namespace sim {
 std::string RunScript(const std::string& path, bool nt)
 {
     std::string ansiPath = TextToAnsi(path);
-    Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}};
+    Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}, ""};
     if (!FindEntry(PathKey(ansiPath.c_str()))) {
         return "no script at " + path;
     }
     if (nt && !world.started.empty()) {
         const ProgramStarted& how = world.started.back();
         RunUserAutoRun(how.throughShell || how.parameters.compare(0, 3, "/d ") != 0);
+        // An interpreter started with a console of its own by a program without one gets a
+        // console host, which keeps the folder it started in as its own for as long as any
+        // interpreter of that console runs (Wine's does, and its second interpreter shares it).
+        if (!how.throughShell && !(how.flags & DETACHED_PROCESS)) {
+            interpreter.busyFolder = PathKey(interpreter.currentFolder.c_str());
+        }
     }
     size_t next = 0;
     int step = 0;

@@ -34,6 +34,7 @@ struct ProgramStarted {
     std::string directory;
     int showCommand;
     bool throughShell = false;  // by ShellExecuteA, through the file classes; else CreateProcessA
+    unsigned flags = 0;         // CreateProcessA's creation flags
 };
 
 struct ShellNotice {
