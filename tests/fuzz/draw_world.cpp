@@ -115,6 +115,24 @@ void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::st
     sim::SetElevated(input.ConsumeBool());
 }
 
+// A registry link that a program of the user made among the product's keys under
+// HKEY_CURRENT_USER, to another program's key under HKEY_LOCAL_MACHINE (with a sub-key, or a
+// leaf, which a deletion by the link's name would take). Only NT has links.
+void DrawRegistryLink(FuzzedDataProvider& input)
+{
+    const std::string product = ProductKey;
+    const char* const places[] = {"", "Software\\QUENDRA Software", ProductKey, "\\Settings",
+                                  "\\Settings\\Recent", "\\Settings\\Linked", "\\Zed"};
+    int place = input.ConsumeIntegralInRange(0, 6);
+    if (place == 0) {
+        return;  // no link, as in most worlds
+    }
+    std::string path = place < 3 ? places[place] : product + places[place];
+    std::string target = input.ConsumeBool() ? "Software\\Other Vendor\\Tool" : "Software\\Other Vendor\\Tool\\Data";
+    sim::SetStringValue(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool\\Data", "Size", "7");
+    sim::AddRegistryLink(HKEY_CURRENT_USER, path, HKEY_LOCAL_MACHINE, target);
+}
+
 }  // namespace
 
 bool DrawWorld(FuzzedDataProvider& input)
@@ -174,6 +192,9 @@ bool DrawWorld(FuzzedDataProvider& input)
     int wide = input.ConsumeIntegralInRange(0, 2);
     sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
+    if (wide == sim::WideAsOnNt) {
+        DrawRegistryLink(input);
+    }
     return wide == sim::WideAsOnNt;
 }
 
