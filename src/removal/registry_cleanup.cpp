@@ -1,4 +1,3 @@
-#include "platform/path_text.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
@@ -33,8 +32,7 @@ static int OpenKeyAsItself(HKEY parent, const char* name, HKEY* key)
 static int OpenKeyPathAsItself(HKEY root, const char* path, HKEY* key)
 {
     HKEY parent = root;
-    int opened;
-    do {
+    for (;;) {
         char name[MAX_PATH];
         int length = 0;
         while (path[length] && path[length] != '\\') {
@@ -43,13 +41,18 @@ static int OpenKeyPathAsItself(HKEY root, const char* path, HKEY* key)
         }
         name[length] = 0;
         path += length;
-        opened = OpenKeyAsItself(parent, name, key);
+        int opened = OpenKeyAsItself(parent, name, key);
         if (parent != root) {
             RegCloseKey(parent);
         }
+        if (!opened) {
+            return 0;
+        }
+        if (!*path++) {
+            return 1;
+        }
         parent = *key;
-    } while (opened && *path++);
-    return opened;
+    }
 }
 
 // Deletes the key that key is open on, and closes key. On NT it goes through that handle, the
