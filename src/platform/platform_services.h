@@ -118,11 +118,13 @@ typedef struct _WIN32_FIND_DATAA {
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_ALL_ACCESS 0xF003F
 #define REG_OPTION_NON_VOLATILE 0
+#define REG_OPTION_OPEN_LINK 8
 #define REG_NONE 0
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
+#define REG_LINK 6
 
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2

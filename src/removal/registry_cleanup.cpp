@@ -1,45 +1,117 @@
-#include "platform/path_text.h"
+#include "platform/system_paths.h"
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
 
 const char AppPathsKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const char SoftwareKeyPath[] = "Software";
+const char LinkValueName[] = "SymbolicLinkValue";
 
-// Opens root\keyPath for changes and deletes its sub-key name.
-static void DeleteNamedSubKey(HKEY root, const char* keyPath, const char* name)
+// Any unelevated program of the user may make a key under HKEY_CURRENT_USER a registry link to
+// another program's key, which this elevated run could then delete. So every key this step
+// deletes is opened as itself, one name at a time from a handle: on NT with
+// REG_OPTION_OPEN_LINK (Windows 95, 98 and ME have no links and may refuse the option), and a
+// key that turns out to be a link (it holds SymbolicLinkValue of type REG_LINK) is neither walked
+// nor deleted. 1 when key is open on a key that is not a link.
+static int OpenKeyAsItself(HKEY parent, const char* name, HKEY* key)
 {
-    HKEY key;
-    if (RegOpenKeyExA(root, keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteKeyA(key, name);
-        RegCloseKey(key);
+    DWORD options = RunsOnWindowsNt() ? REG_OPTION_OPEN_LINK : 0;
+    if (RegOpenKeyExA(parent, name, options, KEY_ALL_ACCESS, key) != ERROR_SUCCESS) {
+        return 0;
+    }
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(*key, LinkValueName, 0, &type, 0, 0) == ERROR_SUCCESS && type == REG_LINK) {
+        RegCloseKey(*key);
+        return 0;
+    }
+    return 1;
+}
+
+// Windows follows a link in every name of a path but the last, even with REG_OPTION_OPEN_LINK:
+// the path's names are opened one by one, each below the key before it. path is one of this
+// program's constants, each of whose names fits in MAX_PATH.
+static int OpenKeyPathAsItself(HKEY root, const char* path, HKEY* key)
+{
+    HKEY parent = root;
+    for (;;) {
+        char name[MAX_PATH];
+        int length = 0;
+        while (path[length] && path[length] != '\\') {
+            name[length] = path[length];
+            ++length;
+        }
+        name[length] = 0;
+        path += length;
+        int opened = OpenKeyAsItself(parent, name, key);
+        if (parent != root) {
+            RegCloseKey(parent);
+        }
+        if (!opened) {
+            return 0;
+        }
+        if (!*path++) {
+            return 1;
+        }
+        parent = *key;
     }
 }
 
-// Each sub-key found is deleted before the next query, so the walk always asks for index 0.
-// A sub-key that stays (it cannot be deleted) would be found at index 0 again: the walk stops
-// at this level then, and so it always ends.
+// Deletes the key that key is open on, and closes key. On NT it goes through that handle, the
+// key found not to be a link: given the name, RegDeleteKeyA would open the name again and follow
+// a link that a program of the user had put in the key's place since. Windows 95, 98 and ME have
+// no links and delete by name. 1 when the key is gone.
+static int DeleteOpenedKey(HKEY parent, const char* name, HKEY key)
+{
+    int nt = RunsOnWindowsNt();
+    LONG deleted = nt ? RegDeleteKeyA(key, "") : ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!nt) {
+        deleted = RegDeleteKeyA(parent, name);
+    }
+    return deleted == ERROR_SUCCESS;
+}
+
+static void DeleteSubKeys(HKEY key, DWORD pathLength);
+
+// Deletes name below parent when it is no link; with its sub-keys first when walkedPathLength,
+// the length of its path below its root, is not 0. The walk goes no deeper than a path of
+// MAX_PATH bytes would, which bounds its recursion. 1 when the key is gone.
+static int DeleteKeyAsItself(HKEY parent, const char* name, DWORD walkedPathLength)
+{
+    HKEY key;
+    if (walkedPathLength >= MAX_PATH || !OpenKeyAsItself(parent, name, &key)) {
+        return 0;
+    }
+    if (walkedPathLength) {
+        DeleteSubKeys(key, walkedPathLength);
+    }
+    return DeleteOpenedKey(parent, name, key);
+}
+
+// Each sub-key found is deleted before the next query, so the walk asks again for the same
+// index; a sub-key that stays (a link, or one that cannot be deleted) is passed over by asking
+// for the next index, and so the walk always ends.
+static void DeleteSubKeys(HKEY key, DWORD pathLength)
+{
+    DWORD kept = 0;
+    for (;;) {
+        char name[MAX_PATH];
+        DWORD nameSize = MAX_PATH;
+        if (RegEnumKeyExA(key, kept, name, &nameSize, 0, 0, 0, 0) != ERROR_SUCCESS) {
+            break;
+        }
+        if (!DeleteKeyAsItself(key, name, pathLength + 1 + nameSize)) {
+            ++kept;
+        }
+    }
+}
+
 void DeleteSubKeyTree(const char* keyPath)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-        return;
+    if (OpenKeyPathAsItself(HKEY_CURRENT_USER, keyPath, &key)) {
+        DeleteSubKeys(key, lstrlenA(keyPath));
+        RegCloseKey(key);
     }
-    for (;;) {
-        char name[MAX_PATH];
-        char childPath[MAX_PATH];
-        DWORD nameSize = MAX_PATH;
-        if (RegEnumKeyExA(key, 0, name, &nameSize, 0, 0, 0, 0) != ERROR_SUCCESS) {
-            break;
-        }
-        if (CopyText(childPath, MAX_PATH, keyPath) && AppendText(childPath, MAX_PATH, "\\") &&
-            AppendText(childPath, MAX_PATH, name)) {
-            DeleteSubKeyTree(childPath);
-        }
-        if (RegDeleteKeyA(key, name) != ERROR_SUCCESS) {
-            break;
-        }
-    }
-    RegCloseKey(key);
 }
 
 // Deletes the product key below root, then the company key when no other sub-key is left in
@@ -47,22 +119,31 @@ void DeleteSubKeyTree(const char* keyPath)
 // it, and on Windows 95 deleting a key deletes its whole tree.
 static void RemoveProductAndCompanyKeys(HKEY root)
 {
+    HKEY softwareKey;
     HKEY companyKey;
-    if (RegOpenKeyExA(root, CompanyKeyPath, 0, KEY_ALL_ACCESS, &companyKey) != ERROR_SUCCESS) {
+    if (!OpenKeyAsItself(root, SoftwareKeyPath, &softwareKey)) {
         return;
     }
-    RegDeleteKeyA(companyKey, ProductKeyName);
-    DWORD subKeys = 0;
-    LONG counted = RegQueryInfoKeyA(companyKey, 0, 0, 0, &subKeys, 0, 0, 0, 0, 0, 0, 0);
-    RegCloseKey(companyKey);
-    if (counted == ERROR_SUCCESS && subKeys == 0) {
-        DeleteNamedSubKey(root, SoftwareKeyPath, CompanyKeyName);
+    if (OpenKeyAsItself(softwareKey, CompanyKeyName, &companyKey)) {
+        DeleteKeyAsItself(companyKey, ProductKeyName, 0);
+        DWORD subKeys = 0;
+        LONG counted = RegQueryInfoKeyA(companyKey, 0, 0, 0, &subKeys, 0, 0, 0, 0, 0, 0, 0);
+        if (counted == ERROR_SUCCESS && subKeys == 0) {
+            DeleteOpenedKey(softwareKey, CompanyKeyName, companyKey);
+        } else {
+            RegCloseKey(companyKey);
+        }
     }
+    RegCloseKey(softwareKey);
 }
 
 void RemoveRegistryEntries()
 {
-    DeleteNamedSubKey(HKEY_LOCAL_MACHINE, AppPathsKeyPath, MainExecutableName);
+    HKEY appPathsKey;
+    if (OpenKeyPathAsItself(HKEY_LOCAL_MACHINE, AppPathsKeyPath, &appPathsKey)) {
+        DeleteKeyAsItself(appPathsKey, MainExecutableName, 0);
+        RegCloseKey(appPathsKey);
+    }
     DeleteSubKeyTree(ProductKeyPath);
     RemoveProductAndCompanyKeys(HKEY_CURRENT_USER);
     RemoveProductAndCompanyKeys(HKEY_LOCAL_MACHINE);

@@ -144,6 +144,26 @@ std::vector<NamedWorld> CommonWorlds()
              sim::SetSecurityModel(sim::SecurityMissing); }},
         {"no administrator's rights", [] { Installed(); sim::SetElevated(false); }},
         {"Windows XP refuses the label", [] { Installed(); sim::SetSecurityModel(sim::SecurityWithoutLabels); }},
+        {"a product's registry key a link to another program's key", [] {
+             Installed();
+             sim::SetStringValue(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool\\Data", "Size", "7");
+             sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Settings\\Linked", HKEY_LOCAL_MACHINE,
+                                  "Software\\Other Vendor\\Tool"); }},
+        {"the company's registry key a link", [] {
+             Installed();
+             sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool");
+             sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool"); }},
+        {"the App Paths entry a registry link", [] {
+             Installed();
+             sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool");
+             sim::AddRegistryLink(HKEY_LOCAL_MACHINE, AppPathsEntryPath, HKEY_LOCAL_MACHINE,
+                                  "Software\\Other Vendor\\Tool"); }},
+        {"a product's registry key swapped for a link between two calls", [] {
+             Installed();
+             sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool");
+             sim::ChangeBeforeCall("RegDeleteKeyA", 3, [] {
+                 sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Scores", HKEY_LOCAL_MACHINE,
+                                      "Software\\Other Vendor\\Tool"); }); }},
         {"program started from a profile outside ANSI", [] {
              Installed();
              sim::AddFile("C:\\Users\\Łukasz\\Desktop\\uninstall.exe", ProgramBytes);

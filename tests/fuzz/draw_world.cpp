@@ -146,6 +146,24 @@ void DrawUserSettings(FuzzedDataProvider& input, const std::string& temp)
     sim::FailCall("CreateProcessA", input.ConsumeIntegralInRange(0, 2));
 }
 
+// A registry link that a program of the user made among the product's keys under
+// HKEY_CURRENT_USER, to another program's key under HKEY_LOCAL_MACHINE (with a sub-key, or a
+// leaf, which a deletion by the link's name would take). Only NT has links.
+void DrawRegistryLink(FuzzedDataProvider& input)
+{
+    const std::string product = ProductKey;
+    const char* const places[] = {"", "Software\\QUENDRA Software", ProductKey, "\\Settings",
+                                  "\\Settings\\Recent", "\\Settings\\Linked", "\\Zed"};
+    int place = input.ConsumeIntegralInRange(0, 6);
+    if (place == 0) {
+        return;  // no link, as in most worlds
+    }
+    std::string path = place < 3 ? places[place] : product + places[place];
+    std::string target = input.ConsumeBool() ? "Software\\Other Vendor\\Tool" : "Software\\Other Vendor\\Tool\\Data";
+    sim::SetStringValue(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool\\Data", "Size", "7");
+    sim::AddRegistryLink(HKEY_CURRENT_USER, path, HKEY_LOCAL_MACHINE, target);
+}
+
 }  // namespace
 
 bool DrawWorld(FuzzedDataProvider& input)
@@ -206,6 +224,9 @@ bool DrawWorld(FuzzedDataProvider& input)
     sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
     DrawUserSettings(input, temp);
+    if (wide == sim::WideAsOnNt) {
+        DrawRegistryLink(input);
+    }
     return wide == sim::WideAsOnNt;
 }
 

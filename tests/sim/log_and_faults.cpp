@@ -64,6 +64,19 @@ bool FailsThisCall(const char* function)
     return failing != world.failingCalls.end() && ++world.callCounts[function] == failing->second;
 }
 
+void MakeChangeBeforeCall(const char* function)
+{
+    if (world.changesBeforeCalls.empty()) {
+        return;
+    }
+    auto planned = world.changesBeforeCalls.find(function);
+    if (planned != world.changesBeforeCalls.end() &&
+        ++world.changeCallCounts[function] == planned->second.first) {
+        std::function<void()> change = planned->second.second;
+        change();
+    }
+}
+
 BOOL Fail(DWORD error)
 {
     world.lastError = error;
@@ -141,6 +154,11 @@ void DenyKeyAccess(HKEY root, const std::string& path)
 void FailCall(const std::string& function, int nth)
 {
     world.failingCalls[function] = nth;
+}
+
+void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change)
+{
+    world.changesBeforeCalls[function] = {nth, std::move(change)};
 }
 
 void FailQueryInfoKey(bool fail)

@@ -1,4 +1,5 @@
-// The registry: keys below both roots, names without case, values as A and W functions read them.
+// The registry: keys below both roots, names without case, values as A and W functions read them,
+// links followed by name as Windows follows them, handles that outlive a deleted key.
 #include "sim/world.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ std::string KeyId(HKEY root, const std::string& path)
         if (open == world.keyHandles.end()) {
             return "";
         }
-        id = open->second;
+        id = open->second.id;
     }
     return path.empty() ? id : id + "\\" + Lower(path);
 }
@@ -38,6 +39,106 @@ std::string KeyId(HKEY root, const std::string& path)
 bool KeyIdExists(const std::string& id)
 {
     return id == "hklm" || id == "hkcu" || world.keys.count(id) > 0;
+}
+
+namespace {
+
+// The user's security identifier, by which a link's target names HKEY_CURRENT_USER.
+const char UserSid[] = "S-1-5-21-2718281828-3141592653-1414213562-1001";
+const std::string MachineTarget = "\\registry\\machine\\";
+const std::string UserTarget = "\\registry\\user\\" + Lower(UserSid) + "\\";
+const int MostLinksFollowed = 16;
+
+// Where a link leads: the key its value SymbolicLinkValue names, "" when it names none.
+std::string LinkTargetId(const Key& link)
+{
+    auto value = link.values.find("symboliclinkvalue");
+    if (value == link.values.end() || value->second.type != RegLink || value->second.bytes.size() % 2) {
+        return "";
+    }
+    const std::string& bytes = value->second.bytes;
+    std::string target;
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        if (bytes[at + 1] != 0 || (unsigned char)bytes[at] > 0x7f) {
+            return "";  // the tests' targets are named in ASCII
+        }
+        target += bytes[at];
+    }
+    target = Lower(target);
+    for (const auto& [prefix, root] : {std::pair{MachineTarget, "hklm\\"}, std::pair{UserTarget, "hkcu\\"}}) {
+        if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) {
+            return root + target.substr(prefix.size());
+        }
+    }
+    return "";
+}
+
+void MakeKeyId(const std::string& id)
+{
+    Key& key = world.keys[id];
+    if (!key.serial) {
+        key.serial = world.nextKeySerial++;
+    }
+}
+
+void RemoveKeyId(const std::string& id)
+{
+    std::string prefix = id + "\\";
+    for (auto it = world.keys.lower_bound(id); it != world.keys.end();) {
+        bool below = it->first == id || it->first.compare(0, prefix.size(), prefix) == 0;
+        if (!below && it->first > prefix) {
+            break;
+        }
+        it = below ? world.keys.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace
+
+std::string ResolveKeyId(HKEY key, const char* path, bool openLink, LSTATUS& status)
+{
+    status = ERROR_SUCCESS;
+    std::string id = RootId(key);
+    if (id.empty()) {
+        auto open = world.keyHandles.find((uintptr_t)key);
+        if (open == world.keyHandles.end()) {
+            status = ERROR_INVALID_HANDLE;
+            return "";
+        }
+        auto found = world.keys.find(open->second.id);
+        bool isRoot = open->second.id == "hklm" || open->second.id == "hkcu";
+        if (!isRoot && (found == world.keys.end() || found->second.serial != open->second.serial)) {
+            status = ErrorKeyDeleted;
+            return "";
+        }
+        id = open->second.id;
+    }
+    std::string rest = path ? path : "";
+    if (!world.keyLinks) {
+        return rest.empty() ? id : id + "\\" + Lower(rest);
+    }
+    // Name by name; an empty path names the open key itself, which is a link where it was
+    // opened as one.
+    int followed = 0;
+    size_t start = 0;
+    bool last = false;
+    while (!last) {
+        size_t end = rest.find('\\', start);
+        last = end == std::string::npos;
+        if (!rest.empty()) {
+            id += "\\" + Lower(rest.substr(start, last ? std::string::npos : end - start));
+        }
+        start = end + 1;
+        for (auto found = world.keys.find(id);
+             found != world.keys.end() && found->second.link && !(last && openLink);
+             found = world.keys.find(id)) {
+            id = ++followed > MostLinksFollowed ? "" : LinkTargetId(found->second);
+            if (id.empty()) {
+                return "";
+            }
+        }
+    }
+    return id;
 }
 
 std::vector<std::string> SubKeyNames(const std::string& id)
@@ -59,9 +160,9 @@ std::vector<std::string> SubKeyNames(const std::string& id)
 void CreateKeyId(const std::string& id)
 {
     for (size_t at = id.find('\\'); at != std::string::npos; at = id.find('\\', at + 1)) {
-        world.keys[id.substr(0, at)];
+        MakeKeyId(id.substr(0, at));
     }
-    world.keys[id];
+    MakeKeyId(id);
     world.keys.erase("hklm");
     world.keys.erase("hkcu");
 }
@@ -69,7 +170,8 @@ void CreateKeyId(const std::string& id)
 HKEY NewKeyHandle(const std::string& id)
 {
     uintptr_t handle = world.nextHandle++;
-    world.keyHandles[handle] = id;
+    auto found = world.keys.find(id);
+    world.keyHandles[handle] = OpenKey{id, found == world.keys.end() ? 0 : found->second.serial};
     return (HKEY)handle;
 }
 
@@ -87,7 +189,7 @@ LSTATUS WINAPI SimRegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
     if (found != ERROR_SUCCESS) {
         return found;
     }
-    const Value& value = world.keys[world.keyHandles[(uintptr_t)key]].values[Lower(name)];
+    const Value& value = world.keys[world.keyHandles[(uintptr_t)key].id].values[Lower(name)];
     std::string bytes = value.bytes;
     if (valueType == REG_SZ || valueType == REG_EXPAND_SZ) {
         std::u16string wide = value.wide.empty() ? sim::TextToWide(sim::TextFromAnsi(bytes)) : value.wide;
@@ -138,12 +240,32 @@ void SetStringValue(HKEY root, const std::string& path, const std::string& name,
 
 void RemoveKey(HKEY root, const std::string& path)
 {
+    RemoveKeyId(KeyId(root, path));
+}
+
+void AddRegistryLink(HKEY root, const std::string& path, HKEY targetRoot, const std::string& targetPath)
+{
     std::string id = KeyId(root, path);
-    std::string prefix = id + "\\";
-    for (auto it = world.keys.begin(); it != world.keys.end();) {
-        bool below = it->first == id || it->first.compare(0, prefix.size(), prefix) == 0;
-        it = below ? world.keys.erase(it) : std::next(it);
+    RemoveKeyId(id);
+    CreateKeyId(id);
+    std::string native = (targetRoot == HKEY_LOCAL_MACHINE ? std::string("\\Registry\\Machine\\")
+                                                           : "\\Registry\\User\\" + std::string(UserSid) + "\\") +
+                         targetPath;
+    std::string bytes;
+    for (char letter : native) {
+        bytes += letter;
+        bytes += '\0';
     }
+    Key& link = world.keys[id];
+    link.link = true;
+    link.values["symboliclinkvalue"] = Value{RegLink, bytes, u""};
+    world.keyLinks = true;
+}
+
+bool IsRegistryLink(HKEY root, const std::string& path)
+{
+    auto key = world.keys.find(KeyId(root, path));
+    return key != world.keys.end() && key->second.link;
 }
 
 void RemoveValue(HKEY root, const std::string& path, const std::string& name)
@@ -193,10 +315,18 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
 {
     LOG_CALL("RegOpenKeyExA", Handle(key), Text(subKey), Num(options), Num(access), Ptr(result));
     // Windows documents the reserved arguments as "must be zero" (or NULL), and refuses others.
-    if (options != 0 && options != 8) {  // 8: REG_OPTION_OPEN_LINK
+    if (options != 0 && options != RegOptionOpenLink) {
         return ErrorInvalidParameter;
     }
-    std::string id = KeyId(key, subKey ? subKey : "");
+    // Windows 95, 98 and ME have no links, and refuse the option that opens one as itself.
+    if (options == RegOptionOpenLink && world.wideFunctions != sim::WideAsOnNt) {
+        return ErrorInvalidParameter;
+    }
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, subKey, options == RegOptionOpenLink, status);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
     if (id.empty() || !KeyIdExists(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
@@ -216,9 +346,14 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
     if (reserved != 0) {
         return ErrorInvalidParameter;
     }
-    std::string id = KeyId(key, subKey ? subKey : "");
+    // Made through any link in the path, its last name too: a link leads to its target.
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, subKey, false, status);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
     if (id.empty()) {
-        return ERROR_INVALID_HANDLE;
+        return ERROR_FILE_NOT_FOUND;
     }
     if (world.deniedKeys.count(id)) {
         return ERROR_ACCESS_DENIED;
@@ -242,11 +377,12 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
     if (reserved) {
         return ErrorInvalidParameter;
     }
-    auto open = world.keyHandles.find((uintptr_t)key);
-    if (open == world.keyHandles.end()) {
-        return ERROR_INVALID_HANDLE;
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, "", true, status);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
-    auto found = world.keys.find(open->second);
+    auto found = world.keys.find(id);
     if (found == world.keys.end()) {
         return ERROR_FILE_NOT_FOUND;
     }
@@ -279,9 +415,10 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
     if (reserved) {
         return ErrorInvalidParameter;
     }
-    std::string id = KeyId(key, "");
-    if (id.empty()) {
-        return ERROR_INVALID_HANDLE;
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, "", true, status);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     std::vector<std::string> names = SubKeyNames(id);
     if (index >= names.size()) {
@@ -307,8 +444,12 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
     if (reserved) {
         return ErrorInvalidParameter;
     }
-    std::string id = KeyId(key, "");
-    if (id.empty() || world.failQueryInfoKey) {
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, "", true, status);
+    if (status == ErrorKeyDeleted) {
+        return status;
+    }
+    if (status != ERROR_SUCCESS || world.failQueryInfoKey) {
         return ERROR_ACCESS_DENIED;
     }
     if (subKeys) {
@@ -323,10 +464,20 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
 {
     LOG_CALL("RegDeleteKeyA", Handle(key), Text(subKey));
-    if (!subKey || !*subKey) {
+    if (!subKey) {
         return ERROR_ACCESS_DENIED;
     }
-    std::string id = KeyId(key, subKey);
+    // An empty name deletes the open key itself on NT; Windows opens the name first, so that a
+    // link is followed to its target, even where the handle is on the link itself. The program
+    // never asks it of a root or of Windows 95, 98 and ME: refused there.
+    if (!*subKey && (world.wideFunctions != sim::WideAsOnNt || !RootId(key).empty())) {
+        return ERROR_ACCESS_DENIED;
+    }
+    LSTATUS status;
+    std::string id = ResolveKeyId(key, subKey, false, status);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
     if (id.empty() || !world.keys.count(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
@@ -337,7 +488,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
     if (hasSubKeys && !world.deleteKeyTakesTree) {
         return ERROR_ACCESS_DENIED;
     }
-    sim::RemoveKey(key, subKey);
+    RemoveKeyId(id);
     world.events.push_back("deleted key " + id);
     return ERROR_SUCCESS;
 }

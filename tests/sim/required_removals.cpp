@@ -186,6 +186,25 @@ bool KeyThere(const std::string& id)
     return world.keys.count(id) > 0;
 }
 
+// A registry link: not the product's key, whatever its name; it stays, and so does every key
+// that holds it.
+bool IsLinkKey(const std::string& id)
+{
+    auto key = world.keys.find(id);
+    return key != world.keys.end() && key->second.link;
+}
+
+// The key or any key above it is a link: the uninstaller does not reach it through one.
+bool ReachedThroughLink(const std::string& id)
+{
+    for (size_t at = id.find('\\'); at != std::string::npos; at = id.find('\\', at + 1)) {
+        if (IsLinkKey(id.substr(0, at))) {
+            return true;
+        }
+    }
+    return IsLinkKey(id);
+}
+
 bool HasSubKeys(const std::string& id)
 {
     std::string prefix = id + "\\";
@@ -201,14 +220,15 @@ bool KeyDeletable(const std::string& id)
            (world.deleteKeyTakesTree || !HasSubKeys(id));
 }
 
-// Every key below the product key can be opened and deleted, and its path fits the walk's buffer.
+// Every key below the product key can be opened and deleted, is no link, and its path fits the
+// walk's depth.
 bool TreeEmptiable(const std::string& id, size_t rootLength)
 {
     std::string prefix = id + "\\";
     for (auto it = world.keys.lower_bound(prefix);
          it != world.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         if (world.undeletableKeys.count(it->first) || world.deniedKeys.count(it->first) ||
-            it->first.size() - rootLength > LongestPath) {
+            it->second.link || it->first.size() - rootLength > LongestPath) {
             return false;
         }
     }
@@ -223,7 +243,7 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
     std::string company = software + "\\quendra software";
     std::string product = company + "\\dovrance";
     bool companyThere = KeyThere(company) || (createdByReader && !world.deniedKeys.count(product));
-    if (!companyThere || world.deniedKeys.count(company)) {
+    if (!companyThere || world.deniedKeys.count(company) || ReachedThroughLink(company)) {
         return;
     }
     bool productThere = KeyThere(product) || createdByReader;
@@ -231,6 +251,7 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
     if (productThere) {
         bool emptied = walked && TreeEmptiable(product, root.size() + 1) && !world.deniedKeys.count(product);
         productGoes = !world.undeletableKeys.count(product) && !world.deniedKeys.count(product) &&
+                      !IsLinkKey(product) &&
                       (world.deleteKeyTakesTree || emptied || !HasSubKeys(product));
         if (!productGoes) {
             return;
@@ -254,7 +275,8 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
 void RequireKeys(std::set<std::string>& keys)
 {
     std::string appPath = AppPathsKey + "\\dovrance.exe";
-    if (KeyThere(appPath) && !world.deniedKeys.count(AppPathsKey) && KeyDeletable(appPath)) {
+    if (KeyThere(appPath) && !world.deniedKeys.count(AppPathsKey) && !ReachedThroughLink(appPath) &&
+        KeyDeletable(appPath)) {
         keys.insert(appPath);
     }
     RequireProductKeys("hkcu", true, false, keys);

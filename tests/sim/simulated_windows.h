@@ -5,6 +5,7 @@
 #define SIMULATED_WINDOWS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,14 @@ void SetDeleteKeyTakesTree(bool takesTree);
 // A key that this user has no rights to: it can be neither opened, created nor deleted.
 void DenyKeyAccess(HKEY root, const std::string& path);
 void FailQueryInfoKey(bool fail);
+// A registry link at path below root, as any program of the user may make one under
+// HKEY_CURRENT_USER (REG_OPTION_CREATE_LINK, then the value SymbolicLinkValue of type REG_LINK
+// holding the target's native path); it replaces whatever key was there. Windows follows it in
+// any name of a path, and in the last name too unless the key is opened with
+// REG_OPTION_OPEN_LINK, which only NT knows; RegDeleteKeyA given its name deletes its target.
+// The target need not exist.
+void AddRegistryLink(HKEY root, const std::string& path, HKEY targetRoot, const std::string& targetPath);
+bool IsRegistryLink(HKEY root, const std::string& path);
 
 // --- Files. Paths ignore case, use backslashes and may hold doubled backslashes.
 std::string NormalPath(const std::string& path);  // the form ListEntries uses (no '\' end)
@@ -194,6 +203,9 @@ const std::vector<std::string>& Calls();
 // (GetTempPathA, GetTempPathW; CreateDirectoryA, counting the calls that would create a folder,
 // refuses its security).
 void FailCall(const std::string& function, int nth);
+// Another program changes the world (change) just before the nth call (from 1) of the named
+// function, such as a key swapped for a link between two of the program's calls.
+void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
 
 // Registry keys, file, search and process handles the program opened and has not closed.
 int OpenHandleCount();

@@ -4,6 +4,7 @@
 #define SIM_WORLD_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@ namespace sim::detail {
 // Errors that only the simulation reports; the program names the ones it tests for.
 const DWORD ErrorInvalidParameter = 87;
 const DWORD ErrorInsufficientBuffer = 122;
+const DWORD ErrorKeyDeleted = 1018;  // a handle to a key that has been deleted since
+const DWORD RegLink = 6;             // REG_LINK: a link's target, a native path in UTF-16
+const DWORD RegOptionOpenLink = 8;   // REG_OPTION_OPEN_LINK: the link itself, not its target
 
 struct Value {
     DWORD type;
@@ -26,6 +30,14 @@ struct Value {
 
 struct Key {
     std::map<std::string, Value> values;  // by lower-case name
+    bool link = false;  // made as a link: its value SymbolicLinkValue names where it leads
+    uint64_t serial = 0;  // which key of that name: a key made again under it is another one
+};
+
+// A handle to a key: the key it was opened on, by name and by which key of that name it was.
+struct OpenKey {
+    std::string id;
+    uint64_t serial;
 };
 
 struct Entry {
@@ -63,6 +75,8 @@ struct World {
     std::set<std::string> deniedKeys;  // cannot be opened, created or deleted: no rights
     bool deleteKeyTakesTree = false;
     bool failQueryInfoKey = false;
+    bool keyLinks = false;  // any registry link in the world: names must be followed through
+    uint64_t nextKeySerial = 1;
 
     std::map<std::string, Entry> entries;  // normalised lower-case path
     bool failCopyFile = false;
@@ -87,7 +101,7 @@ struct World {
     long long clockMs = 0;
 
     uintptr_t nextHandle = 0x1000;
-    std::map<uintptr_t, std::string> keyHandles;
+    std::map<uintptr_t, OpenKey> keyHandles;
     std::map<uintptr_t, OpenFile> fileHandles;
     std::map<uintptr_t, Search> searches;
     DWORD lastError = 0;
@@ -114,6 +128,9 @@ struct World {
     std::vector<std::string> events;
     std::map<std::string, int> failingCalls;  // function -> the number of its call that fails
     std::map<std::string, int> callCounts;
+    // function -> the number of its call before which another program changes the world, and how
+    std::map<std::string, std::pair<int, std::function<void()>>> changesBeforeCalls;
+    std::map<std::string, int> changeCallCounts;
     bool logCalls = false;
     std::vector<std::string> calls;
 };
@@ -130,6 +147,10 @@ std::string Handle(const void* handle);
 std::string Size(const DWORD* size);
 BOOL Fail(DWORD error);
 std::string KeyId(HKEY root, const std::string& path);
+// The key that path names below an open key or a root as Windows finds it, links followed in
+// every name and in the last one too unless openLink; "" when a link leads nowhere or loops.
+// Sets status to ERROR_INVALID_HANDLE, ErrorKeyDeleted or ERROR_SUCCESS.
+std::string ResolveKeyId(HKEY key, const char* path, bool openLink, LSTATUS& status);
 LSTATUS WINAPI SimRegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
                                    LPBYTE data, LPDWORD dataSize);
 Entry* FindEntry(const std::string& normal);
@@ -195,8 +216,15 @@ DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
     return (DWORD)text.size();
 }
 
-// Logs a call; its arguments are put into words only while the log is on.
-#define LOG_CALL(...) (world.logCalls ? LogLine(__VA_ARGS__) : (void)0)
+// Makes the change another program makes just before this call, when a test planned one.
+void MakeChangeBeforeCall(const char* function);
+
+#define SIM_FIRST_ARGUMENT(first, ...) first
+// Logs a call; its arguments are put into words only while the log is on. Any change planned
+// for this call is made first, so that the call meets the world as changed.
+#define LOG_CALL(...)                                                 \
+    (MakeChangeBeforeCall(SIM_FIRST_ARGUMENT(__VA_ARGS__, nullptr)), \
+     world.logCalls ? LogLine(__VA_ARGS__) : (void)0)
 
 }  // namespace sim::detail
 

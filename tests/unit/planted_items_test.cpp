@@ -1,8 +1,8 @@
 // What a user's other programs, running without an administrator's rights, can leave in TEMP and
 // beside the uninstaller before it runs: links at the names it used to write, a link for its
-// picture folder, DLLs under the names of system DLLs. Both runs and the script go through; no
-// file outside the product changes, the product goes (but for what a link keeps), no planted
-// DLL is loaded and TEMP ends as it began.
+// picture folder, DLLs under the names of system DLLs, registry links among the product's keys.
+// Both runs and the script go through; no file or key outside the product changes, the product
+// goes (but for what a link keeps), no planted DLL is loaded and TEMP ends as it began.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,11 +13,13 @@ namespace {
 
 const std::string Letter = "C:\\Documents\\letter.txt";
 const std::string Photos = "C:\\Documents\\Photos";
+const std::string OtherProgramKey = "Software\\Other Vendor\\Tool";
 
 struct TrapCase {
     const char* name;
     std::function<void()> plant;
     std::vector<std::string> kept;  // items of the product that the trap keeps in place
+    bool ntOnly = false;            // a trap that only Windows NT has
 };
 
 void PlantDll(const std::string& folder)
@@ -70,6 +72,17 @@ const TrapCase TrapCases[] = {
          sim::SetUserFileClass(".bat", "C:\\TEMP\\evil.exe \"%1\"");
          sim::SetUserFileClass(".exe", "C:\\TEMP\\evil.exe \"%1\" %*"); },
      {}},
+    // Registry links, which a program of the user can make under HKEY_CURRENT_USER: the link and
+    // the keys that hold it stay, the key it leads to is another program's.
+    {"a product's registry key a link to another program's key", [] {
+         sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherProgramKey + "\\Data", "Size", "7");
+         sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Settings\\Linked", HKEY_LOCAL_MACHINE,
+                              OtherProgramKey); },
+     {}, true},
+    {"the company's registry key a link to another program's key", [] {
+         sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherProgramKey, "Size", "7");
+         sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, OtherProgramKey); },
+     {}, true},
     {"system DLL names in TEMP and in the install folder", [] {
          PlantDll("C:\\TEMP");
          PlantDll(InstallFolder); },
@@ -125,6 +138,9 @@ TEST(PlantedItems, NoTrapChangesAnythingOutsideTheProduct)
 {
     for (bool nt : {true, false}) {
         for (const TrapCase& row : TrapCases) {
+            if (row.ntOnly && !nt) {
+                continue;  // Windows 95, 98 and ME have no registry links
+            }
             SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
             MakeFirstRunWorld();
             sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideStubs);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "removal/removal_steps.h"
 #include "sample_world.h"
@@ -95,9 +97,9 @@ TEST(RegistryCleanup, SubKeyTreeIsEmptiedAtEveryDepthAndKeepsTheKeyItself)
     EXPECT_EQ(0, sim::OpenHandleCount());
 }
 
-// A sub-key that cannot be deleted would be found again at index 0 for ever; the walk stops
-// at that level, the rest of the cleanup goes on.
-TEST(RegistryCleanup, WalkEndsAtAnUndeletableSubKey)
+// A sub-key that cannot be deleted would be found at the same index for ever; the walk passes
+// over it to the next one (Scores and Settings come after Locked), the rest of the cleanup goes on.
+TEST(RegistryCleanup, WalkPassesOverAnUndeletableSubKey)
 {
     MakeSecondRunWorld();
     sim::AddKey(HKEY_CURRENT_USER, ProductKey + "\\Locked\\Inner");
@@ -107,6 +109,8 @@ TEST(RegistryCleanup, WalkEndsAtAnUndeletableSubKey)
 
     EXPECT_TRUE(sim::KeyExists(HKEY_CURRENT_USER, ProductKey + "\\Locked"));
     EXPECT_FALSE(sim::KeyExists(HKEY_CURRENT_USER, ProductKey + "\\Locked\\Inner"));
+    EXPECT_FALSE(sim::KeyExists(HKEY_CURRENT_USER, ProductKey + "\\Scores"));
+    EXPECT_FALSE(sim::KeyExists(HKEY_CURRENT_USER, ProductKey + "\\Settings"));
     EXPECT_TRUE(sim::KeyExists(HKEY_CURRENT_USER, CompanyKey));
     EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, CompanyKey));
     EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, AppPathsEntryPath));
@@ -128,4 +132,115 @@ TEST(RegistryCleanup, SubKeyPathsThatDoNotFitAreNotFollowed)
 
     EXPECT_EQ(0, sim::OpenHandleCount());
     EXPECT_TRUE(sim::KeyExists(HKEY_CURRENT_USER, deep));
+}
+
+namespace {
+
+// Another program's key under HKEY_LOCAL_MACHINE, with sub-keys and values, and a leaf of it:
+// a link to the leaf lets a deletion by the link's name succeed, as it would on NT.
+const std::string OtherTool = "Software\\Other Vendor\\Tool";
+const std::string OtherLeaf = OtherTool + "\\Data\\Deep";
+
+void MakeOtherProgramsKeys()
+{
+    sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherTool, "Path", "C:\\Tool");
+    sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherLeaf, "Size", "7");
+}
+
+// The keys of the product and its company under both roots, and the App Paths entry, as
+// "HKCU\..." / "HKLM\..." in lower case.
+std::set<std::string> ProductKeysNow()
+{
+    std::set<std::string> keys;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const std::string rootName = root == HKEY_CURRENT_USER ? "HKCU\\" : "HKLM\\";
+        for (const std::string& key : sim::ListKeys(root)) {
+            if (key.rfind("software\\quendra software", 0) == 0 ||
+                key == "software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe") {
+                keys.insert(rootName + key);
+            }
+        }
+    }
+    return keys;
+}
+
+struct LinkCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::set<std::string> kept;  // the product's keys that stay: each link and every key holding one
+};
+
+const std::string UserCompany = "HKCU\\software\\quendra software";
+const std::string UserProduct = UserCompany + "\\dovrance";
+
+void SwapScoresForLink()
+{
+    sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Scores", HKEY_LOCAL_MACHINE, OtherLeaf);
+}
+
+const LinkCase LinkCases[] = {
+    {"a product's sub-key, nested, a link to another program's key", [] {
+         sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Settings\\Linked", HKEY_LOCAL_MACHINE,
+                              OtherTool); },
+     {UserCompany, UserProduct, UserProduct + "\\settings", UserProduct + "\\settings\\linked"}},
+    {"a product's sub-key a link to a leaf", [] {
+         sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Scores", HKEY_LOCAL_MACHINE, OtherLeaf); },
+     {UserCompany, UserProduct, UserProduct + "\\scores"}},
+    {"the product key a link", [] {
+         sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey, HKEY_LOCAL_MACHINE, OtherTool); },
+     {UserCompany, UserProduct}},
+    {"the current user's company key a link", [] {
+         sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, OtherLeaf); },
+     {UserCompany}},
+    // Windows follows a link in every name of a path but the last, even when asked not to.
+    {"the current user's company key a link to a key that holds a Dovrance key", [] {
+         sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Dovrance\\Inner");
+         sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, "Software\\Other Vendor"); },
+     {UserCompany}},
+    {"the machine's company key a link", [] {
+         sim::AddRegistryLink(HKEY_LOCAL_MACHINE, CompanyKey, HKEY_LOCAL_MACHINE, OtherLeaf); },
+     {"HKLM\\software\\quendra software"}},
+    {"the App Paths entry a link", [] {
+         sim::AddRegistryLink(HKEY_LOCAL_MACHINE, AppPathsEntryPath, HKEY_LOCAL_MACHINE, OtherLeaf); },
+     {"HKLM\\software\\microsoft\\windows\\currentversion\\app paths\\dovrance.exe"}},
+    // The App Paths entry goes first; the second deletion is that of Scores, the product's first
+    // sub-key, once the walk has opened it and found it no link.
+    {"a sub-key swapped for a link after it was checked",
+     [] { sim::ChangeBeforeCall("RegDeleteKeyA", 2, SwapScoresForLink); },
+     {UserCompany, UserProduct, UserProduct + "\\scores"}},
+    {"Windows 98: no links, and no option that only NT knows", [] {
+         sim::SetWideFunctions(sim::WideStubs);
+         sim::SetDeleteKeyTakesTree(true); },
+     {}},
+    {"Windows 95: no links, and no option that only NT knows",
+     [] { sim::SetWideFunctions(sim::WideMissing); }, {}},
+};
+
+}  // namespace
+
+// A program of the user can make any of the product's keys under HKEY_CURRENT_USER a link to
+// another program's key. The link and the keys that hold it stay; what it leads to is untouched;
+// the product's other keys go.
+TEST(RegistryCleanup, NeverDeletesThroughARegistryLink)
+{
+    for (const LinkCase& row : LinkCases) {
+        SCOPED_TRACE(row.name);
+        MakeSecondRunWorld();
+        MakeOtherProgramsKeys();
+        row.arrange();
+        std::vector<std::string> before = Snapshot();
+
+        RemoveRegistryEntries();
+
+        std::vector<std::string> after = Snapshot();
+        for (const std::string& key : before) {
+            if (key.rfind("HKLM\\software\\other vendor", 0) == 0) {
+                EXPECT_NE(after.end(), std::find(after.begin(), after.end(), key)) << "deleted " << key;
+            }
+        }
+        EXPECT_EQ("C:\\Tool", sim::ValueText(HKEY_LOCAL_MACHINE, OtherTool, "Path"));
+        EXPECT_EQ("7", sim::ValueText(HKEY_LOCAL_MACHINE, OtherLeaf, "Size"));
+        EXPECT_EQ(row.kept, ProductKeysNow());
+        EXPECT_EQ(0, sim::OpenHandleCount());
+    }
 }
