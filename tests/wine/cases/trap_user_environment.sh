@@ -44,7 +44,7 @@ REG
     expect_removed_but_kept
     expect_no_path "$INSTALL_DIR"
     expect_no_path "$COMPANY_DIR"
-    expect_equal "$(tr -d '\r' < "$note" 2>/dev/null)" "" "the user's scripts that ran"
+    expect_equal "$(cat "$note" 2>/dev/null | tr -d '\r')" "" "the user's scripts that ran"
     expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
 done
 harness_finish
