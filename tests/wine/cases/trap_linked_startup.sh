@@ -31,6 +31,9 @@ for row in "${traps[@]}"; do
 [HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]
 "StartUp"="$startup_reg"
 REG
+    # The trap works: through the link, Windows programs reach the user's file.
+    expect_equal "$("$WINE_LOADER" cmd /c type "$user_home\\$link$below\\$CAPTION.lnk" 2>/dev/null | tr -d '\r')" \
+        "the user's own file" "the file a program finds at the Startup shortcut's path"
     before="$(fingerprint "$C_DRIVE/Mine")
 $(cd "$C_DRIVE/Mine" && find . -printf '%p %y %m\n' | sort)"
     unset TEMP_BEFORE
