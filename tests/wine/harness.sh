@@ -219,6 +219,28 @@ has_key() {
     grep -qi "^\[$escaped\(\]\|\\\\\\\\\)" "$WINEPREFIX/$file"
 }
 
+# new_processes LOG: each process that Wine's server was asked to create (its trace, with
+# WINEDEBUG=+server when the server started), one a line: "console=C flags=F show=S", the image's
+# path and the command line, separated by "|", unescaped.
+new_processes() {
+    grep -a ' new_process( ' "$1" | sed -e 's/}, env=L".*//' \
+        -e 's/.*info={.*,console=\([0-9a-f]*\),.*,flags=\([0-9a-f]*\),show=\([0-9a-f]*\),.*,imagepath=L"\(.*\)",cmdline=L"\(.*\)",title=L".*/console=\1 flags=\2 show=\3|\4|\5/' \
+        -e 's/\\\(.\)/\1/g'
+}
+
+# key_values hklm|hkcu 'Software\Key\Path': the key's own lines in the saved registry (its
+# values, and "#link" for a registry link), without Wine's timestamps; nothing when the key is
+# not saved.
+key_values() {
+    local file=system.reg
+    [ "$1" = hkcu ] && file=user.reg
+    WANT="[${2//\\/\\\\}]" awk '
+        BEGIN { want = ENVIRON["WANT"] }
+        /^\[/ { header = $0; sub(/\] [0-9]+$/, "]", header); inside = tolower(header) == tolower(want); next }
+        inside && NF && !/^#time=/ { print }
+        !NF { inside = 0 }' "$WINEPREFIX/$file"
+}
+
 expect_key() { if has_key "$1" "$2"; then pass "key $1\\$2 is there"; else fail "key $1\\$2 is gone"; fi; }
 expect_no_key() { if has_key "$1" "$2"; then fail "key $1\\$2 is still there"; else pass "key $1\\$2 is gone"; fi; }
 expect_path() { if [ -e "$1" ]; then pass "$1 is there"; else fail "$1 is gone"; fi; }
