@@ -64,6 +64,18 @@ bool FailsThisCall(const char* function)
     return failing != world.failingCalls.end() && ++world.callCounts[function] == failing->second;
 }
 
+void RunHookBefore(const char* function)
+{
+    if (world.hooks.empty()) {
+        return;
+    }
+    auto hook = world.hooks.find(function);
+    if (hook != world.hooks.end() && ++world.hookCounts[function] == hook->second.first) {
+        std::function<void()> action = hook->second.second;
+        action();
+    }
+}
+
 BOOL Fail(DWORD error)
 {
     world.lastError = error;
@@ -141,6 +153,11 @@ void DenyKeyAccess(HKEY root, const std::string& path)
 void FailCall(const std::string& function, int nth)
 {
     world.failingCalls[function] = nth;
+}
+
+void BeforeCall(const std::string& function, int nth, std::function<void()> action)
+{
+    world.hooks[function] = {nth, action};
 }
 
 void FailQueryInfoKey(bool fail)

@@ -5,6 +5,7 @@
 #define SIMULATED_WINDOWS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ void AddSymbolicLink(const std::string& path, const std::string& target, bool fo
 // A second name for an existing file: both names share one content.
 void AddHardLink(const std::string& path, const std::string& existing);
 bool IsLink(const std::string& path);
+// Paths that start in the object manager's namespace (\RPC Control\..., where any program may
+// make links) hold its directories and links: a link there is followed even by an open that asks
+// not to follow a link, and a folder link may point into it. On NT, \\?\, \\.\ and \??\ before a
+// drive, UNC\ or GLOBALROOT\ reach what they name.
 void FailCreateFile(bool fail);
 
 // --- Process: command line, module path and temporary folder as the system reports them.
@@ -179,6 +184,10 @@ const std::vector<std::string>& Calls();
 // (GetTempPathA, GetTempPathW; CreateDirectoryA, counting the calls that would create a folder,
 // refuses its security).
 void FailCall(const std::string& function, int nth);
+// Runs action just before the nth call (from 1) of the named function, as another program of the
+// user would act between two calls of the program (CreateFileA, GetFileInformationByHandle,
+// GetFinalPathNameByHandleW, SetFileInformationByHandle, SetFileAttributesA, DeleteFileA).
+void BeforeCall(const std::string& function, int nth, std::function<void()> action);
 
 // Registry keys, file, search and process handles the program opened and has not closed.
 int OpenHandleCount();

@@ -4,6 +4,7 @@
 #define SIM_WORLD_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,7 +42,9 @@ struct Entry {
 };
 
 struct OpenFile {
-    std::string path;  // normalised
+    std::string path;  // normalised: what the handle holds, wherever its name leads later
+    DWORD access = 0;
+    bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE, or a disposition set through it
 };
 
 struct Search {
@@ -112,6 +115,9 @@ struct World {
     std::vector<std::string> events;
     std::map<std::string, int> failingCalls;  // function -> the number of its call that fails
     std::map<std::string, int> callCounts;
+    // function -> the number of its call before which a test's action runs, and the action
+    std::map<std::string, std::pair<int, std::function<void()>>> hooks;
+    std::map<std::string, int> hookCounts;
     bool logCalls = false;
     std::vector<std::string> calls;
 };
@@ -151,6 +157,11 @@ BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember);
 BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();
+DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
+                                          DWORD size);
+// Runs the action a test set to run before this call of the function, if any.
+void RunHookBefore(const char* function);
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);
 
