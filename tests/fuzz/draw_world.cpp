@@ -197,7 +197,6 @@ bool DrawWorld(FuzzedDataProvider& input)
     }
     sim::SetTempPath(temp);
     DrawTraps(input, temp, drawnInstall);
-    DrawShortcutTraps(input);
     std::string module = Terminated(DrawText(input, 300));
     if (module.size() > 1) {
         sim::AddFile(module, "MZ");
@@ -221,6 +220,9 @@ bool DrawWorld(FuzzedDataProvider& input)
     int wide = input.ConsumeIntegralInRange(0, 2);
     sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
+    if (wide == sim::WideAsOnNt) {  // Windows 95, 98 and ME know no links
+        DrawShortcutTraps(input);
+    }
     return wide == sim::WideAsOnNt;
 }
 
