@@ -1,5 +1,5 @@
+#include "platform/own_items.h"
 #include "platform/path_text.h"
-#include "platform/product_files.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
@@ -49,7 +49,8 @@ static int BuildShortcutPath(HKEY shellFolders, const char* valueName, char* pat
 }
 
 // Startup first, then Programs. The shell is told of each path whether or not a file was
-// there, so that a stale start-menu entry disappears either way.
+// there, so that a stale start-menu entry disappears either way. Any program of the user may
+// set these values, so the shortcut goes only where it is a file of its own (DeleteOwnFile).
 void RemoveShortcuts()
 {
     HKEY shellFolders;
@@ -60,7 +61,7 @@ void RemoveShortcuts()
     for (int i = 0; i < ShortcutFolderCount; ++i) {
         char path[MAX_PATH] = {0};
         if (BuildShortcutPath(shellFolders, ShortcutFolderValues[i], path)) {
-            DeleteProductFile(path);
+            DeleteOwnFile(path);
             SHChangeNotify(SHCNE_DELETE, SHCNF_PATH, path, 0);
         }
     }

@@ -27,7 +27,7 @@ ALLOWED_IMPORTS = {
         "lstrcpyA", "lstrlenA", "GetModuleHandleA", "GetProcAddress", "GetShortPathNameA",
         "MultiByteToWideChar", "WideCharToMultiByte", "GetFileAttributesA", "OpenProcess",
         "WaitForSingleObject", "LoadLibraryA", "GetSystemDirectoryA", "GetVersion",
-        "CreateProcessA", "GetWindowsDirectoryA",
+        "CreateProcessA", "GetWindowsDirectoryA", "GetFileInformationByHandle", "lstrcmpiA",
     },
     "ADVAPI32.DLL": {
         "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegEnumKeyExA", "RegOpenKeyExA",

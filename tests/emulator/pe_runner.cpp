@@ -390,6 +390,14 @@ const Service Services[] = {
          return (uint32_t)more; }},
     {"GetCommandLineA", 0, ServeGetCommandLineA},
     {"GetFileAttributesA", 1, [](Call& c) { return (uint32_t)GetFileAttributesA(c.Text(0)); }},
+    {"GetFileInformationByHandle", 2, [](Call& c) {
+         BY_HANDLE_FILE_INFORMATION information = {};
+         BOOL done = GetFileInformationByHandle(c.Handle(0), c.Arg(1) ? &information : nullptr);
+         char* out = done ? c.Buffer(1, 52) : nullptr;  // eleven DWORDs and three FILETIMEs
+         if (out) {
+             std::memcpy(out, &information, 52);
+         }
+         return (uint32_t)done; }},
     {"GetVersion", 0, [](Call&) { return (uint32_t)GetVersion(); }},
     {"GetLastError", 0, [](Call&) { return (uint32_t)GetLastError(); }},
     {"GetModuleFileNameA", 3, [](Call& c) {
@@ -422,6 +430,7 @@ const Service Services[] = {
          return (uint32_t)WriteFile(c.Handle(0), c.Bytes(1, c.Arg(2)), c.Arg(2), c.Number(3),
                                     (LPOVERLAPPED)c.Pointer(4)); }},
     {"lstrlenA", 1, [](Call& c) { return (uint32_t)lstrlenA(c.Text(0)); }},
+    {"lstrcmpiA", 2, [](Call& c) { return (uint32_t)lstrcmpiA(c.Text(0), c.Text(1)); }},
     {"RegCloseKey", 1, [](Call& c) { return (uint32_t)RegCloseKey(c.Key(0)); }},
     {"RegCreateKeyExA", 9, [](Call& c) {
          HKEY key = nullptr;
@@ -491,6 +500,14 @@ const Service Services[] = {
          uint8_t header[8] = {0};
          ReadGuest(c.run, c.Arg(1), header, sizeof header);
          return (uint32_t)function(c.Handle(0), (void*)c.Bytes(1, 8 + 4 * header[1]), (BOOL*)c.Number(2)); }},
+    {"GetFinalPathNameByHandleW", 4, [](Call& c) {
+         auto function = Late<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)>(c);
+         return (uint32_t)function(c.Handle(0), (LPWSTR)c.Buffer(1, 2 * c.Arg(2)), c.Arg(2), c.Arg(3)); }},
+    // FILE_BASIC_INFO is 40 bytes in both builds (four 8-aligned times, the attributes at 32),
+    // FILE_DISPOSITION_INFO one byte: the bytes go over as they are.
+    {"SetFileInformationByHandle", 4, [](Call& c) {
+         auto function = Late<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)>(c);
+         return (uint32_t)function(c.Handle(0), (int)c.Arg(1), (LPVOID)c.Bytes(2, c.Arg(3)), c.Arg(3)); }},
     {"RegQueryValueExW", 6, [](Call& c) {
          auto function = Late<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(c);
          DWORD* size = c.Number(5);

@@ -164,6 +164,52 @@ void DrawRegistryLink(FuzzedDataProvider& input)
     sim::AddRegistryLink(HKEY_CURRENT_USER, path, HKEY_LOCAL_MACHINE, target);
 }
 
+// What a user's program may make of the Startup and Programs values the elevated removal reads:
+// a folder that is a link, a path into the system's namespaces, a shortcut that is a link, each
+// leading to a user's file under the shortcut's name or to C:\Documents\letter.txt.
+void DrawShortcutTraps(FuzzedDataProvider& input)
+{
+    const std::string shortcut = "\\QUENDRA Dovrance 98.lnk";
+    const std::string mine = "C:\\Documents" + shortcut;
+    const std::string linked = "C:\\Users\\Anna\\Linked";
+    const char* name = input.ConsumeBool() ? "StartUp" : "Programs";
+    switch (input.ConsumeIntegralInRange(0, 6)) {
+    case 1:
+        sim::AddFile(mine, "mine", input.ConsumeBool());
+        sim::AddSymbolicLink(linked, "C:\\Documents", true);
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name, linked);
+        break;
+    case 2:
+        sim::AddFile(mine, "mine", input.ConsumeBool());
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name,
+                            input.ConsumeBool() ? "\\\\?\\C:\\Documents" : "\\??\\C:\\Documents");
+        break;
+    case 3:
+        sim::AddFile(mine, "mine", true);
+        sim::AddFolder(linked);
+        sim::AddHardLink(linked + shortcut, mine);
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name, linked);
+        break;
+    case 4:
+        sim::AddFolder("\\RPC Control");
+        sim::AddSymbolicLink("\\RPC Control" + shortcut, "C:\\Documents\\letter.txt", false);
+        sim::AddSymbolicLink(linked, "\\RPC Control", true);
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name,
+                            input.ConsumeBool() ? linked : "\\\\?\\GLOBALROOT\\RPC Control");
+        break;
+    case 5:
+        sim::AddSymbolicLink(linked + shortcut, "C:\\Documents\\letter.txt", false);
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name, linked);
+        break;
+    case 6:
+        sim::AddFile(mine, "mine", input.ConsumeBool());
+        sim::AddFolder("C:\\Users\\Anna\\Start Menu");
+        sim::AddSymbolicLink("C:\\Users\\Anna\\Start Menu\\Programs", "C:\\Documents", true);
+        sim::SetStringValue(HKEY_CURRENT_USER, ShellFolders, name, "C:\\Users\\Anna\\Start Menu\\Programs");
+        break;
+    }
+}
+
 }  // namespace
 
 bool DrawWorld(FuzzedDataProvider& input)
@@ -224,8 +270,9 @@ bool DrawWorld(FuzzedDataProvider& input)
     sim::SetWideFunctions((sim::WideFunctions)wide);
     sim::SetShortNames(input.ConsumeBool());
     DrawUserSettings(input, temp);
-    if (wide == sim::WideAsOnNt) {
+    if (wide == sim::WideAsOnNt) {  // Windows 95, 98 and ME know no links
         DrawRegistryLink(input);
+        DrawShortcutTraps(input);
     }
     return wide == sim::WideAsOnNt;
 }

@@ -118,6 +118,36 @@ std::string FollowFolderLinks(const std::string& normal)
     return FollowLinks(normal, true);
 }
 
+// On NT a path may name the system's own namespaces: \\?\C:\x and \??\C:\x are C:\x, \\?\UNC\s\h
+// is \\s\h, \\?\GLOBALROOT\RPC Control the object manager's directory (\\.\ alike).
+std::string MapNtPrefix(const std::string& normal)
+{
+    if (world.wideFunctions != sim::WideAsOnNt) {
+        return normal;
+    }
+    for (const char* prefix : {"\\\\?\\", "\\\\.\\", "\\??\\"}) {
+        size_t size = std::strlen(prefix);
+        if (normal.compare(0, size, prefix) != 0) {
+            continue;
+        }
+        std::string rest = normal.substr(size);
+        if (rest.compare(0, 4, "unc\\") == 0) {
+            return "\\\\" + rest.substr(4);
+        }
+        if (rest.compare(0, 11, "globalroot\\") == 0) {
+            return rest.substr(10);
+        }
+        return rest;
+    }
+    return normal;
+}
+
+// The object manager's namespace: a path from the root that is no network path.
+bool IsObjectName(const std::string& normal)
+{
+    return normal.size() > 1 && normal[0] == '\\' && normal[1] != '\\';
+}
+
 // The normal form of a path that the program passed to an A function.
 std::string PathKey(const char* ansi)
 {
@@ -125,7 +155,7 @@ std::string PathKey(const char* ansi)
     bool plain = std::all_of(path.begin(), path.end(), [](char c) { return (unsigned char)c < 0x80; });
     std::string normal = plain ? CleanPath(path, true) : NormalPath(sim::TextFromAnsi(std::string(path)));
     normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
-    return FollowLinks(normal, false);
+    return FollowLinks(MapNtPrefix(normal), false);
 }
 
 bool HasChildren(const std::string& normal)
@@ -148,6 +178,26 @@ bool IsOpen(const std::string& normal)
         }
     }
     return false;
+}
+
+// Every name of a file with several shares its attributes, as its content.
+void SetAttributes(Entry& entry, DWORD attributes)
+{
+    for (auto& other : world.entries) {
+        if (entry.hardLink && other.second.hardLink == entry.hardLink) {
+            other.second.attributes = attributes;
+        }
+    }
+    entry.attributes = attributes;
+}
+
+int NameCount(const Entry& entry)
+{
+    int names = 0;
+    for (auto& other : world.entries) {
+        names += entry.hardLink && other.second.hardLink == entry.hardLink;
+    }
+    return entry.hardLink ? names : 1;
 }
 
 void CopyName(char* target, const std::string& name)
@@ -417,7 +467,7 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
     if (!entry) {
         return Fail(ERROR_FILE_NOT_FOUND);
     }
-    entry->attributes = attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes & ~FILE_ATTRIBUTE_DIRECTORY;
+    SetAttributes(*entry, attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes & ~FILE_ATTRIBUTE_DIRECTORY);
     world.events.push_back("attributes " + std::to_string(entry->attributes) + " " + PathKey(path));
     return TRUE;
 }
@@ -519,11 +569,48 @@ BOOL FindClose(HANDLE handle)
     return world.searches.erase((uintptr_t)handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
+// What an open of an existing item reaches: links followed, but for the item's own when the
+// program asks for it (FILE_FLAG_OPEN_REPARSE_POINT), except a link of the object manager's, which
+// is no reparse point and is always followed.
+static std::string OpenedItem(const std::string& normal, bool itself)
+{
+    std::string path = normal;
+    Entry* entry = FindEntry(path);
+    for (int turn = 0; turn < 8 && entry && !entry->linkTarget.empty() && (!itself || IsObjectName(path));
+         ++turn) {
+        path = FollowLinks(entry->linkTarget, false);
+        entry = FindEntry(path);
+    }
+    return path;
+}
+
+static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD flags)
+{
+    std::string normal = OpenedItem(PathKey(path), flags & FILE_FLAG_OPEN_REPARSE_POINT);
+    Entry* entry = FindEntry(normal);
+    DWORD error = !entry ? (ParentIsFolder(normal) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
+                  : entry->folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS) ? ERROR_ACCESS_DENIED
+                  : IsLocked(*entry) ? ERROR_SHARING_VIOLATION
+                  : (flags & FILE_FLAG_DELETE_ON_CLOSE) && (entry->attributes & FILE_ATTRIBUTE_READONLY)
+                      ? ERROR_ACCESS_DENIED
+                      : 0;
+    if (error) {
+        Fail(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    uintptr_t handle = world.nextHandle++;
+    world.fileHandles[handle] = OpenFile{normal, access, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0};
+    return (HANDLE)handle;
+}
+
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile)
 {
     LOG_CALL("CreateFileA", Text(path), Num(access), Num(shareMode), Ptr(security), Num(creation),
                 Num(flags), Handle(templateFile));
+    if (!world.failCreateFile && creation == OPEN_EXISTING) {
+        return OpenExisting(path, access, flags);
+    }
     if (world.failCreateFile || creation != CREATE_NEW) {
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -539,9 +626,90 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), false, "", 0u, 0};
     uintptr_t handle = world.nextHandle++;
-    world.fileHandles[handle] = OpenFile{normal};
+    world.fileHandles[handle] = OpenFile{normal, access};
     return (HANDLE)handle;
 }
+
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    LOG_CALL("GetFileInformationByHandle", Handle(handle), Ptr(information));
+    auto open = world.fileHandles.find((uintptr_t)handle);
+    Entry* entry = open == world.fileHandles.end() ? nullptr : FindEntry(open->second.path);
+    if (!entry) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::memset(information, 0, sizeof *information);
+    information->dwFileAttributes = ReportedAttributes(*entry);
+    information->nFileSizeLow = (DWORD)entry->contents.size();
+    information->nNumberOfLinks = (DWORD)NameCount(*entry);
+    return TRUE;
+}
+
+namespace sim::detail {
+
+// Where the handle leads as Windows names it for a drive: \\?\C:\..., \\?\UNC\server\share\....
+DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size, DWORD flags)
+{
+    LOG_CALL("GetFinalPathNameByHandleW", Handle(handle), Ptr(path), Num(size), Num(flags));
+    auto open = world.fileHandles.find((uintptr_t)handle);
+    Entry* entry = open == world.fileHandles.end() ? nullptr : FindEntry(open->second.path);
+    if (!entry) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const std::string& key = open->second.path;
+    std::string shown = sim::NormalPath(entry->path) == key ? entry->path : key;
+    if (IsObjectName(key) || flags != 0) {
+        return Fail(ERROR_PATH_NOT_FOUND);  // no drive holds it
+    }
+    shown = IsNetworkPath(shown) ? "\\\\?\\UNC\\" + shown.substr(2) : "\\\\?\\" + shown;
+    DWORD written = CopyOut(sim::TextToWide(shown), path, size);
+    return written;
+}
+
+BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, LPVOID information,
+                                          DWORD size)
+{
+    LOG_CALL("SetFileInformationByHandle", Handle(handle), Num(informationClass),
+             Bytes(information, size), Num(size));
+    auto open = world.fileHandles.find((uintptr_t)handle);
+    Entry* entry = open == world.fileHandles.end() ? nullptr : FindEntry(open->second.path);
+    if (!entry) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const DWORD basicInformation = 0, dispositionInformation = 4;
+    if (informationClass == (int)basicInformation && size >= 40) {
+        DWORD attributes;
+        std::memcpy(&attributes, (const char*)information + 32, 4);
+        if (!(open->second.access & FILE_WRITE_ATTRIBUTES)) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (attributes & ~0x31A7u) {
+            return Fail(ErrorInvalidParameter);
+        }
+        if (attributes) {
+            SetAttributes(*entry, attributes & ~FILE_ATTRIBUTE_NORMAL);
+            world.events.push_back("attributes " + std::to_string(entry->attributes) + " " + open->second.path);
+        }
+        return TRUE;
+    }
+    if (informationClass == (int)dispositionInformation && size >= 1) {
+        bool deleteFile = *(const BYTE*)information != 0;
+        if (!(open->second.access & DELETE)) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (deleteFile && (entry->attributes & FILE_ATTRIBUTE_READONLY)) {
+            return Fail(ERROR_ACCESS_DENIED);  // the file system refuses to delete a read-only file
+        }
+        if (deleteFile && entry->folder && HasChildren(open->second.path)) {
+            return Fail(ERROR_DIR_NOT_EMPTY);
+        }
+        open->second.deleteOnClose = deleteFile;
+        return TRUE;
+    }
+    return Fail(ErrorInvalidParameter);
+}
+
+}  // namespace sim::detail
 
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
 {
@@ -560,6 +728,16 @@ BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD written, LPOVERL
 BOOL CloseHandle(HANDLE handle)
 {
     LOG_CALL("CloseHandle", Handle(handle));
+    auto open = world.fileHandles.find((uintptr_t)handle);
+    if (open != world.fileHandles.end() && open->second.deleteOnClose) {
+        std::string path = open->second.path;
+        world.fileHandles.erase(open);
+        if (FindEntry(path) && !IsOpen(path)) {
+            world.entries.erase(path);
+            world.events.push_back("deleted " + path);
+        }
+        return TRUE;
+    }
     bool closed = world.fileHandles.erase((uintptr_t)handle) ||
                   world.processHandles.erase((uintptr_t)handle) ||
                   world.startedHandles.erase((uintptr_t)handle);
@@ -594,6 +772,12 @@ int lstrlenA(LPCSTR text)
 {
     LOG_CALL("lstrlenA", Text(text));
     return text ? (int)std::strlen(text) : 0;
+}
+
+int lstrcmpiA(LPCSTR first, LPCSTR second)
+{
+    LOG_CALL("lstrcmpiA", Text(first), Text(second));
+    return Lower(first).compare(Lower(second));
 }
 
 int lstrcmpA(LPCSTR first, LPCSTR second)

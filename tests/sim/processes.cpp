@@ -271,6 +271,12 @@ bool WithDllDirectory()
     return world.dllSearchFunctions != sim::DllSearchAsOn95;
 }
 
+// Vista and later, the Windows with integrity levels: where a handle leads, and changes through it.
+bool AsOnVista()
+{
+    return OnNt() && world.security == sim::SecurityWithLabels;
+}
+
 bool WithSecurity()
 {
     return world.security != sim::SecurityMissing;
@@ -291,6 +297,8 @@ const LateFunction LateFunctions[] = {
      WithDefaultDllDirectories},
     {Kernel32Module, "SetDllDirectoryA", AsFarProc(SimSetDllDirectoryA), WithDllDirectory},
     {Advapi32Module, "CheckTokenMembership", AsFarProc(SimCheckTokenMembership), WithSecurity},
+    {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
+    {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
 };
 
 }  // namespace

@@ -132,10 +132,12 @@ Footprint TakeFootprint()
     Footprint footprint;
     for (const auto& entry : detail::world.entries) {
         const Entry& found = entry.second;
+        // Attributes count as a change too: a user's file made writable is not as it was.
+        std::string attributes = found.attributes ? "<attributes " + std::to_string(found.attributes) + ">" : "";
         footprint.entries.emplace_hint(footprint.entries.end(), entry.first,
                                        !found.linkTarget.empty() ? "<link to " + found.linkTarget + ">"
-                                       : found.folder            ? "<folder>"
-                                                                 : found.contents);
+                                       : found.folder            ? "<folder>" + attributes
+                                                                 : found.contents + attributes);
     }
     for (const std::string& key : ListKeys(HKEY_LOCAL_MACHINE)) {
         footprint.keys.insert("hklm\\" + key);

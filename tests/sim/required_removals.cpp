@@ -150,9 +150,56 @@ void RequireInstallation(std::set<std::string>& files)
     }
 }
 
+// A drive path or a network path: on NT a shortcut is looked for by no other form (\\?\, \\.\,
+// \??\, a device, the current drive's root), since those reach where any program may make links.
+bool IsPlainForm(const std::string& path)
+{
+    if (path.compare(0, 2, "\\\\") == 0) {
+        return path.size() > 2 && path[2] != '?' && path[2] != '.';
+    }
+    return path.size() > 2 && path[1] == ':' && path[2] == '\\';
+}
+
+// Any folder on the way, or the item itself, a link or a junction: the item is someone else's.
+bool FileReachedThroughLink(const std::string& normal)
+{
+    for (size_t at = normal.find('\\', 1);; at = normal.find('\\', at + 1)) {
+        Entry* entry = FindEntry(at == std::string::npos ? normal : normal.substr(0, at));
+        if (entry && !entry->linkTarget.empty()) {
+            return true;
+        }
+        if (at == std::string::npos) {
+            return false;
+        }
+    }
+}
+
+// A name of a file with several whose attributes would have to change: they are shared.
+bool IsReadOnlyHardLink(const std::string& normal)
+{
+    Entry* entry = FindEntry(normal);
+    if (!entry || !entry->hardLink || !(entry->attributes & FILE_ATTRIBUTE_READONLY)) {
+        return false;
+    }
+    int names = 0;
+    for (auto& other : world.entries) {
+        names += other.second.hardLink == entry->hardLink;
+    }
+    return names > 1;
+}
+
+// Where Windows tells where a handle leads (Vista and later), the folder must be named as Windows
+// names it: no doubled or forward slashes, no short name for a folder that has a long ANSI one.
+bool NamesFolderAsWindows(const std::string& folder, const std::string& named)
+{
+    std::string text = named.substr(0, named.rfind('\\'));
+    return text.find('/') == std::string::npos && text.find("\\\\", 1) == std::string::npos &&
+           (!NamesExactly(folder) || ResolveShortNames(NormalPath(text)) == NormalPath(text));
+}
+
 // The shortcut in the folder a shell-folder value names: where the wide functions work and the
 // value is a string, the folder it names, reached by its ANSI or short form; else the folder the
-// ANSI read names.
+// ANSI read names. On NT, only a plain file that no link leads to.
 void RequireShortcut(const std::string& keyId, const std::string& name, std::set<std::string>& files)
 {
     Value value;
@@ -176,6 +223,11 @@ void RequireShortcut(const std::string& keyId, const std::string& name, std::set
         return;
     }
     std::string normal = ResolveShortNames(NormalPath(path));
+    bool onNt = world.wideFunctions == WideAsOnNt;
+    if (onNt && (!IsPlainForm(named) || FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal) ||
+                 (world.security == SecurityWithLabels && !NamesFolderAsWindows(folder, named)))) {
+        return;
+    }
     if (IsRemovableFile(normal, 0)) {
         files.insert(normal);
     }
@@ -195,7 +247,7 @@ bool IsLinkKey(const std::string& id)
 }
 
 // The key or any key above it is a link: the uninstaller does not reach it through one.
-bool ReachedThroughLink(const std::string& id)
+bool KeyReachedThroughLink(const std::string& id)
 {
     for (size_t at = id.find('\\'); at != std::string::npos; at = id.find('\\', at + 1)) {
         if (IsLinkKey(id.substr(0, at))) {
@@ -243,7 +295,7 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
     std::string company = software + "\\quendra software";
     std::string product = company + "\\dovrance";
     bool companyThere = KeyThere(company) || (createdByReader && !world.deniedKeys.count(product));
-    if (!companyThere || world.deniedKeys.count(company) || ReachedThroughLink(company)) {
+    if (!companyThere || world.deniedKeys.count(company) || KeyReachedThroughLink(company)) {
         return;
     }
     bool productThere = KeyThere(product) || createdByReader;
@@ -275,7 +327,7 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
 void RequireKeys(std::set<std::string>& keys)
 {
     std::string appPath = AppPathsKey + "\\dovrance.exe";
-    if (KeyThere(appPath) && !world.deniedKeys.count(AppPathsKey) && !ReachedThroughLink(appPath) &&
+    if (KeyThere(appPath) && !world.deniedKeys.count(AppPathsKey) && !KeyReachedThroughLink(appPath) &&
         KeyDeletable(appPath)) {
         keys.insert(appPath);
     }

@@ -102,6 +102,10 @@ void AddSymbolicLink(const std::string& path, const std::string& target, bool fo
 // A second name for an existing file: both names share one content.
 void AddHardLink(const std::string& path, const std::string& existing);
 bool IsLink(const std::string& path);
+// Paths that start in the object manager's namespace (\RPC Control\..., where any program may
+// make links) hold its directories and links: a link there is followed even by an open that asks
+// not to follow a link, and a folder link may point into it. On NT, \\?\, \\.\ and \??\ before a
+// drive, UNC\ or GLOBALROOT\ reach what they name.
 void FailCreateFile(bool fail);
 
 // --- Process: command line, module path and temporary folder as the system reports them.

@@ -53,7 +53,9 @@ struct Entry {
 };
 
 struct OpenFile {
-    std::string path;  // normalised
+    std::string path;  // normalised: what the handle holds, wherever its name leads later
+    DWORD access = 0;
+    bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE, or a disposition set through it
 };
 
 struct Search {
@@ -176,6 +178,10 @@ BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember);
 BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();
+DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
+                                          DWORD size);
+
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);
 

@@ -148,3 +148,146 @@ TEST(Shortcuts, EachTypeOfFolderValueNamesItsShortcut)
         }
     }
 }
+
+namespace {
+
+// A user's file under the shortcut's name, and another, where a user's program may lead the
+// elevated removal through a link, a junction, or a path into the system's own namespaces.
+const std::string UsersFolder = "C:\\Letters";
+const std::string UsersFile = UsersFolder + "\\" + ShortcutName;
+const std::string UsersLetter = "C:\\Documents\\letter.txt";
+const std::string LinkedFolder = "C:\\Documents\\Start Menu\\Programs\\Linked";
+
+struct LinkCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::string gone;  // the Startup shortcut that goes; "" when none may
+    bool untouched;    // no file operation may name what the Startup value names
+};
+
+void PointStartupAt(const std::string& folder)
+{
+    SetFolderValue("StartUp", folder);
+}
+
+// The object manager's directory that any program may write in, with a link to the user's file.
+void PlantObjectManagerLink()
+{
+    sim::AddFolder("\\RPC Control");
+    sim::AddSymbolicLink("\\RPC Control\\" + ShortcutName, UsersFile, false);
+}
+
+// Turns the Startup folder into a junction to the user's folder, as a user's program may at any
+// moment.
+void RepointStartup()
+{
+    sim::AddSymbolicLink(StartupFolder, UsersFolder, true);
+}
+
+const LinkCase LinkCases[] = {
+    {"plain read-only shortcut", [] { sim::AddFile(StartupLink, "shortcut", true); }, StartupLink, false},
+    {"Startup a junction to a folder holding a user's file", [] {
+         sim::AddSymbolicLink(LinkedFolder, UsersFolder, true);
+         PointStartupAt(LinkedFolder); },
+     "", false},
+    {"a junction on a middle folder", [] {
+         sim::AddFile("C:\\Letters\\Deep\\StartUp\\" + ShortcutName, "a user's letter", true);
+         sim::AddSymbolicLink("C:\\Documents\\Jump", "C:\\Letters\\Deep", true);
+         PointStartupAt("C:\\Documents\\Jump\\StartUp"); },
+     "", false},
+    {"the shortcut a link to a user's file", [] {
+         sim::AddSymbolicLink(StartupLink, UsersLetter, false); },
+     "", false},
+    {"the shortcut a hard link to a user's read-only file", [] {
+         DeleteFileA(StartupLink.c_str());
+         sim::AddHardLink(StartupLink, UsersFile); },
+     "", false},
+    {"\\\\?\\ before a drive", [] { PointStartupAt("\\\\?\\" + UsersFolder); }, "", true},
+    {"\\\\.\\ before a drive", [] { PointStartupAt("\\\\.\\" + UsersFolder); }, "", true},
+    {"\\??\\ before a drive", [] { PointStartupAt("\\??\\" + UsersFolder); }, "", true},
+    {"\\\\?\\GLOBALROOT to the object manager's directory", [] {
+         PlantObjectManagerLink();
+         PointStartupAt("\\\\?\\GLOBALROOT\\RPC Control"); },
+     "", true},
+    {"the object manager's directory by its own name", [] {
+         PlantObjectManagerLink();
+         PointStartupAt("\\RPC Control"); },
+     "", true},
+    {"a junction to the object manager's directory", [] {
+         PlantObjectManagerLink();
+         sim::AddSymbolicLink(LinkedFolder, "\\RPC Control", true);
+         PointStartupAt(LinkedFolder); },
+     "", false},
+    {"a device", [] { PointStartupAt("\\\\.\\PhysicalDrive0"); }, "", true},
+    {"a network path, as redirected folders are", [] {
+         sim::AddFile("\\\\server\\share\\Start Menu\\StartUp\\" + ShortcutName, "shortcut", true);
+         PointStartupAt("\\\\server\\share\\Start Menu\\StartUp"); },
+     "\\\\server\\share\\Start Menu\\StartUp\\" + ShortcutName, false},
+    {"Startup re-pointed after the walk, before the open", [] {
+         sim::ChangeBeforeCall("CreateFileA", 1, RepointStartup); },
+     "", false},
+    {"Startup re-pointed once the shortcut is open", [] {
+         sim::ChangeBeforeCall("GetFinalPathNameByHandleW", 1, RepointStartup); },
+     StartupLink, false},
+    {"XP: Startup a junction to a folder holding a user's file", [] {
+         sim::SetSecurityModel(sim::SecurityWithoutLabels);
+         sim::AddSymbolicLink(LinkedFolder, UsersFolder, true);
+         PointStartupAt(LinkedFolder); },
+     "", false},
+    {"XP: the shortcut a hard link to a user's read-only file", [] {
+         sim::SetSecurityModel(sim::SecurityWithoutLabels);
+         DeleteFileA(StartupLink.c_str());
+         sim::AddHardLink(StartupLink, UsersFile); },
+     "", false},
+    {"XP: plain read-only shortcut", [] {
+         sim::SetSecurityModel(sim::SecurityWithoutLabels);
+         sim::AddFile(StartupLink, "shortcut", true); },
+     StartupLink, false},
+    {"Windows 95: read-only shortcut goes by its path as before", [] {
+         sim::SetWideFunctions(sim::WideMissing);
+         sim::SetSecurityModel(sim::SecurityMissing);
+         sim::AddFile(StartupLink, "shortcut", true); },
+     StartupLink, false},
+};
+
+}  // namespace
+
+// The elevated removal deletes no file and changes no attribute but the shortcut's own: a user's
+// file under the shortcut's name stays as it was, whatever the Startup value leads through.
+TEST(Shortcuts, NothingButTheShortcutItselfChangesWhateverTheFolderLeadsThrough)
+{
+    for (const LinkCase& row : LinkCases) {
+        SCOPED_TRACE(row.name);
+        MakeSecondRunWorld();
+        sim::AddFile(UsersFile, "a user's letter", true);
+        sim::AddFile(UsersLetter, "a user's letter");
+        row.arrange();
+        std::string value = sim::ValueText(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp");
+        sim::ProductItems items = sim::ReadProductItems();
+        sim::Footprint before = sim::TakeFootprint();
+        sim::SetCallLog(true);
+
+        RemoveShortcuts();
+
+        for (const std::string& change : sim::ForeignChanges(items, before, sim::TakeFootprint())) {
+            if (change != "changed " + sim::NormalPath(StartupFolder)) {  // the row's own re-pointing
+                ADD_FAILURE() << change;
+            }
+        }
+        EXPECT_EQ("a user's letter", sim::FileContents(UsersFile));
+        EXPECT_TRUE(sim::IsReadOnly(UsersFile));
+        EXPECT_EQ("a user's letter", sim::FileContents(UsersLetter));
+        if (!row.gone.empty()) {
+            EXPECT_FALSE(sim::FileExists(row.gone));
+        }
+        EXPECT_FALSE(sim::FileExists(ProgramsLink));
+        for (const std::string& call : sim::Calls()) {
+            bool fileCall = call.rfind("CreateFileA", 0) == 0 || call.rfind("DeleteFileA", 0) == 0 ||
+                            call.rfind("SetFileAttributesA", 0) == 0;
+            EXPECT_FALSE(row.untouched && fileCall && call.find(value) != std::string::npos) << call;
+            bool windows95 = std::string(row.name).rfind("Windows 95", 0) == 0;
+            EXPECT_FALSE(windows95 && call.rfind("CreateFileA", 0) == 0) << call;  // by its path alone
+        }
+        EXPECT_EQ(0, sim::OpenHandleCount());
+    }
+}
