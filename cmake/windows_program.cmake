@@ -13,12 +13,15 @@ add_executable(uninstall
 )
 set_target_properties(uninstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_include_directories(uninstall PRIVATE src)
+# Constants are aligned as the ABI asks (-malign-data=abi), not to 32 bytes for vector loads that
+# this program never makes: 344 bytes less padding among them.
 target_compile_options(uninstall PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
     -Os -Wall -Wextra -Werror -Wframe-larger-than=3500
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
-    -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe>
+    -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
+    -malign-data=abi>
 )
 target_link_options(uninstall PRIVATE
   -nostdlib -nostartfiles -s
