@@ -87,6 +87,11 @@ void SetWideFunctions(WideFunctions functions)
     world.wideFunctions = functions;
 }
 
+void SetUserVersionLie(bool on)
+{
+    world.versionLie = on;
+}
+
 bool BecomeStartedProgram()
 {
     if (world.started.empty() || (world.started.back().throughShell && world.shellExecuteResult <= 32)) {
@@ -198,7 +203,7 @@ const std::vector<ShellNotice>& ShellNotices()
 DWORD GetVersion(void)
 {
     LOG_CALL("GetVersion");
-    return world.wideFunctions == sim::WideAsOnNt ? 0x23F00206u : 0xC0000A04u;
+    return world.wideFunctions == sim::WideAsOnNt && !world.versionLie ? 0x23F00206u : 0xC0000A04u;
 }
 
 LPSTR GetCommandLineA(void)

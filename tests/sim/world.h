@@ -109,6 +109,7 @@ struct World {
     DWORD lastError = 0;
 
     sim::WideFunctions wideFunctions = sim::WideAsOnNt;
+    bool versionLie = false;  // a compatibility layer of the user's: GetVersion says Windows 98
     bool shortNames = true;
     bool doubleByteAnsi = false;
     bool folderLinks = false;  // any folder link in the world: paths must be followed through

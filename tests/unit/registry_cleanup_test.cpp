@@ -208,6 +208,22 @@ const LinkCase LinkCases[] = {
     {"a sub-key swapped for a link after it was checked",
      [] { sim::ChangeBeforeCall("RegDeleteKeyA", 2, SwapScoresForLink); },
      {UserCompany, UserProduct, UserProduct + "\\scores"}},
+    // A link key is made (REG_OPTION_CREATE_LINK) before its SymbolicLinkValue is set: opened as
+    // itself it holds no REG_LINK value and passes the check; the value set just before the
+    // deletion, RegDeleteKeyA(key, "") opens the empty name again without REG_OPTION_OPEN_LINK
+    // and deletes the link's target.
+    {"a link key that names its target only after it was checked", [] {
+         SwapScoresForLink();
+         std::string target;
+         for (char letter : "\\Registry\\Machine\\" + OtherLeaf) {
+             target += letter;
+             target += '\0';
+         }
+         sim::RemoveValue(HKEY_CURRENT_USER, ProductKey + "\\Scores", "SymbolicLinkValue");
+         sim::ChangeBeforeCall("RegDeleteKeyA", 2, [target] {
+             sim::SetRawValue(HKEY_CURRENT_USER, ProductKey + "\\Scores", "SymbolicLinkValue", REG_LINK, target);
+         }); },
+     {UserCompany, UserProduct, UserProduct + "\\scores"}},
     {"Windows 98: no links, and no option that only NT knows", [] {
          sim::SetWideFunctions(sim::WideStubs);
          sim::SetDeleteKeyTakesTree(true); },
