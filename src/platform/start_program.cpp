@@ -29,10 +29,7 @@ int StartProgram(const char* program, const char* arguments, const char* folder,
     PROCESS_INFORMATION started;
     // The program is named twice: by itself, so that Windows looks for nothing, and first on
     // the command line, where the program reads its own name.
-    // A program started hidden gets no console either: a console would outlive the program in
-    // a console host of its own, which under Wine keeps the folder it was started in busy.
-    DWORD flags = showCommand == SW_HIDE ? DETACHED_PROCESS : 0;
-    if (!CreateProcessA(program, commandLine, 0, 0, FALSE, flags, 0, folder && folder[0] ? folder : 0,
+    if (!CreateProcessA(program, commandLine, 0, 0, FALSE, 0, 0, folder && folder[0] ? folder : 0,
                         &startup, &started)) {
         return 0;
     }

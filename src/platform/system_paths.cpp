@@ -4,6 +4,7 @@
 
 const char Kernel32Name[] = "KERNEL32.DLL";
 const char Advapi32Name[] = "ADVAPI32.DLL";
+const char NtdllName[] = "NTDLL.DLL";
 
 typedef DWORD(WINAPI* TempPathReader)(DWORD size, LPWSTR buffer);
 typedef DWORD(WINAPI* ModulePathReader)(HMODULE module, LPWSTR buffer, DWORD size);
@@ -15,9 +16,13 @@ SystemFunction FindSystemFunction(const char* moduleName, const char* functionNa
     return module ? (SystemFunction)GetProcAddress(module, functionName) : 0;
 }
 
+// Not from the version Windows reports: a compatibility setting of the user's ("Windows 98")
+// makes GetVersion say Windows 98 to this program, elevated or not, and the program would then
+// start programs through the user's file classes and follow links. Every process of Windows
+// NT has NTDLL loaded; no process of Windows 95, 98 or ME has it.
 int RunsOnWindowsNt()
 {
-    return !(GetVersion() & 0x80000000u);  // the top bit marks Windows 95, 98 and ME
+    return GetModuleHandleA(NtdllName) != 0;
 }
 
 int FitsPath(DWORD reportedLength)

@@ -12,6 +12,7 @@
 // The modules that export the functions looked up at run time.
 extern const char Kernel32Name[];
 extern const char Advapi32Name[];
+extern const char NtdllName[];
 
 // Any function looked up at run time, before it is cast to its own type.
 typedef void (*SystemFunction)(void);
@@ -20,7 +21,7 @@ typedef void (*SystemFunction)(void);
 // found this way, never imported, so that the program still loads on Windows 95.
 SystemFunction FindSystemFunction(const char* moduleName, const char* functionName);
 
-// 1 on Windows NT and its successors, 0 on Windows 95, 98 and ME, as the system itself reports.
+// 1 on Windows NT and its successors, 0 on Windows 95, 98 and ME.
 int RunsOnWindowsNt();
 
 // 1 when a length that a path function reported means that the whole path is in the buffer.

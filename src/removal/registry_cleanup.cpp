@@ -1,3 +1,4 @@
+#include "platform/path_text.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
@@ -5,6 +6,8 @@
 const char AppPathsKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const char SoftwareKeyPath[] = "Software";
 const char LinkValueName[] = "SymbolicLinkValue";
+
+typedef LONG(WINAPI* KeyDeleter)(HKEY key);
 
 // Any unelevated program of the user may make a key under HKEY_CURRENT_USER a registry link to
 // another program's key, which this elevated run could then delete. So every key this step
@@ -55,16 +58,17 @@ static int OpenKeyPathAsItself(HKEY root, const char* path, HKEY* key)
     }
 }
 
-// Deletes the key that key is open on, and closes key. On NT it goes through that handle, the
-// key found not to be a link: given the name, RegDeleteKeyA would open the name again and follow
-// a link that a program of the user had put in the key's place since. Windows 95, 98 and ME have
+// Deletes the key that key is open on, and closes key. On NT it goes through that handle, on
+// the key found not to be a link, with NtDeleteKey: RegDeleteKeyA, given the name or even an
+// empty one, opens the key again and follows a link that a program of the user made of it
+// since (a link key whose target is set only after it was checked). Windows 95, 98 and ME have
 // no links and delete by name. 1 when the key is gone.
 static int DeleteOpenedKey(HKEY parent, const char* name, HKEY key)
 {
-    int nt = RunsOnWindowsNt();
-    LONG deleted = nt ? RegDeleteKeyA(key, "") : ERROR_SUCCESS;
+    KeyDeleter deleteKey = (KeyDeleter)FindSystemFunction(NtdllName, "NtDeleteKey");
+    LONG deleted = deleteKey ? deleteKey(key) : 0;  // an NTSTATUS: 0 when deleted
     RegCloseKey(key);
-    if (!nt) {
+    if (!deleteKey) {
         deleted = RegDeleteKeyA(parent, name);
     }
     return deleted == ERROR_SUCCESS;
@@ -99,7 +103,9 @@ static void DeleteSubKeys(HKEY key, DWORD pathLength)
         if (RegEnumKeyExA(key, kept, name, &nameSize, 0, 0, 0, 0) != ERROR_SUCCESS) {
             break;
         }
-        if (!DeleteKeyAsItself(key, name, pathLength + 1 + nameSize)) {
+        // A key's name holds no backslash: one here is a letter the ANSI code page lacks, put
+        // in by its best fit, and opened it would name a path through another key.
+        if (ContainsText(name, "\\") || !DeleteKeyAsItself(key, name, pathLength + 1 + nameSize)) {
             ++kept;
         }
     }

@@ -35,10 +35,10 @@ const char DeltreeScript[] = "\6 /y \"\2\"\r\n";
 const char ScriptEndScript[] = "del \"\3\"\r\n";
 const char LastFill = 6;
 const char InterpreterName[] = "cmd.exe";
-// The interpreter reads the script by its name in its working folder, the script's own: a
-// path of the user's TEMP on its command line would be read for variables first. /d: without
-// the user's AutoRun; /v:off: without the user's delayed expansion, which would read "!" in a
-// path as a variable.
+// The interpreter reads the script by a name relative to its working folder: a path of the
+// user's TEMP on its command line would be read for variables first. /d: without the user's
+// AutoRun; /v:off: without the user's delayed expansion, which would read "!" in a path as a
+// variable.
 const char InterpreterArguments[] = "/d /v:off /c .\\";
 const char DeltreePath[] = "\\COMMAND\\DELTREE.EXE";
 
@@ -107,21 +107,18 @@ static int FindInterpreter(char* path)
 }
 
 // DELTREE of Windows 95, 98 and ME, in the COMMAND folder of the Windows folder. command.com
-// takes a blank for the end of a command's name: a Windows folder with one is named by its
-// short form.
+// takes a blank for the end of a command's name: a Windows folder with one gets no DELTREE
+// line, and its script leaves the folder behind.
 static int FindDeltree(char* path)
 {
-    char windowsFolder[MAX_PATH];
-    if (!FitsPath(GetWindowsDirectoryA(windowsFolder, MAX_PATH))) {
-        return 0;
-    }
-    return (ContainsText(windowsFolder, " ") ? FitsPath(GetShortPathNameA(windowsFolder, path, MAX_PATH))
-                                             : CopyText(path, MAX_PATH, windowsFolder)) &&
-           AppendText(path, MAX_PATH, DeltreePath) && !ContainsText(path, " ");
+    return FitsPath(GetWindowsDirectoryA(path, MAX_PATH)) && AppendText(path, MAX_PATH, DeltreePath) &&
+           !ContainsText(path, " ");
 }
 
 // Kept out of line: its buffers and the script's text would make one stack frame larger than a
-// page, which this program, built without stack probes, must not have.
+// page, which this program, built without stack probes, must not have. 0 when the text does not
+// fit or names a path the interpreter cannot read; else 2 where the script removes the folder
+// that the first run made, and 1 where it leaves its folder alone.
 __attribute__((noinline)) static int BuildScriptText(char* text, const char* program, const char* folder,
                                                      const char* scriptPath)
 {
@@ -142,14 +139,16 @@ __attribute__((noinline)) static int BuildScriptText(char* text, const char* pro
     if (!RunsOnWindowsNt() && FindDeltree(deltree) && !AppendScriptText(text, DeltreeScript, fills)) {
         return 0;
     }
-    return AppendScriptText(text, FolderEndScript, fills);
+    return 2 * AppendScriptText(text, FolderEndScript, fills);
 }
 
-// Starts the script hidden (out of line, for the same reason). On Windows NT its interpreter is the system's own, by its full
-// path, never one that a file class of the user's names; it runs in the script's folder, and
-// the script's last line leaves that folder before it removes it. On Windows 95, 98 and ME the
-// shell starts it from TEMP, outside the folder that DELTREE removes.
-__attribute__((noinline)) static void StartScript(const char* folder, const char* scriptPath)
+// Starts the script hidden (out of line, for the same reason). On Windows NT its interpreter is
+// the system's own, by its full path, never one that a file class of the user's names. It runs
+// from the folder above the folder that the first run made (the interpreter's console keeps the
+// folder it starts in busy, under Wine for as long as any interpreter of it runs), or beside a
+// script elsewhere, and names the script from there. On Windows 95, 98 and ME the shell starts
+// it from TEMP, outside the folder that DELTREE removes.
+__attribute__((noinline)) static void StartScript(const char* folder, const char* scriptPath, int ownFolder)
 {
     char workingFolder[MAX_PATH] = {0};
     if (!RunsOnWindowsNt()) {
@@ -161,9 +160,19 @@ __attribute__((noinline)) static void StartScript(const char* folder, const char
     }
     char interpreter[MAX_PATH];
     char arguments[MAX_PATH];
+    int length = lstrlenA(folder);
+    if (ownFolder) {
+        // The first run's folder has an ASCII name: the backslash before it ends the folder above.
+        --length;
+        while (length > 0 && folder[length - 1] != '\\') {
+            --length;
+        }
+    }
+    CopyText(workingFolder, MAX_PATH, folder);
+    workingFolder[length] = 0;
     if (FindInterpreter(interpreter) && CopyText(arguments, MAX_PATH, InterpreterArguments) &&
-        AppendText(arguments, MAX_PATH, scriptPath + lstrlenA(folder))) {
-        StartProgram(interpreter, arguments, folder, SW_HIDE);
+        AppendText(arguments, MAX_PATH, scriptPath + length)) {
+        StartProgram(interpreter, arguments, workingFolder, SW_HIDE);
     }
 }
 
@@ -240,5 +249,5 @@ void ScheduleSelfDelete()
         DeleteFileA(scriptPath);
         return;
     }
-    StartScript(folder, scriptPath);
+    StartScript(folder, scriptPath, built == 2);
 }

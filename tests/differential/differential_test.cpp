@@ -161,7 +161,7 @@ std::vector<NamedWorld> CommonWorlds()
         {"a product's registry key swapped for a link between two calls", [] {
              Installed();
              sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\Other Vendor\\Tool");
-             sim::ChangeBeforeCall("RegDeleteKeyA", 3, [] {
+             sim::ChangeBeforeCall("NtDeleteKey", 3, [] {
                  sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Scores", HKEY_LOCAL_MACHINE,
                                       "Software\\Other Vendor\\Tool"); }); }},
         {"program started from a profile outside ANSI", [] {

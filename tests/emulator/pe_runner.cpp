@@ -508,6 +508,7 @@ const Service Services[] = {
     {"SetFileInformationByHandle", 4, [](Call& c) {
          auto function = Late<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)>(c);
          return (uint32_t)function(c.Handle(0), (int)c.Arg(1), (LPVOID)c.Bytes(2, c.Arg(3)), c.Arg(3)); }},
+    {"NtDeleteKey", 1, [](Call& c) { return (uint32_t)Late<LONG(WINAPI*)(HKEY)>(c)(c.Key(0)); }},
     {"RegQueryValueExW", 6, [](Call& c) {
          auto function = Late<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(c);
          DWORD* size = c.Number(5);

@@ -51,6 +51,8 @@ const HMODULE Kernel32Module = (HMODULE)(uintptr_t)0x7001;
 
 const HMODULE Advapi32Module = (HMODULE)(uintptr_t)0x7002;
 
+const HMODULE NtdllModule = (HMODULE)(uintptr_t)0x7003;
+
 }  // namespace sim::detail
 
 using namespace sim::detail;
@@ -87,6 +89,11 @@ void SetWideFunctions(WideFunctions functions)
     world.wideFunctions = functions;
 }
 
+void SetUserVersionLie(bool on)
+{
+    world.versionLie = on;
+}
+
 bool BecomeStartedProgram()
 {
     if (world.started.empty() || (world.started.back().throughShell && world.shellExecuteResult <= 32)) {
@@ -109,10 +116,10 @@ std::string StartedScript()
             program.file.find("\\delme") != std::string::npos) {
             script = program.file;
         }
-        // The system's interpreter given a script by its name in its working folder.
-        size_t run = program.parameters.find("/c .\\delme");
+        // The system's interpreter given a script by a name relative to its working folder.
+        size_t run = program.parameters.find("/c .\\");
         if (!program.throughShell && Lower(program.file) == Lower(SystemInterpreter) &&
-            run != std::string::npos) {
+            run != std::string::npos && program.parameters.find("delme", run) != std::string::npos) {
             std::string folder = program.directory;
             bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
             script = folder + (separated ? "" : "\\") +
@@ -198,7 +205,7 @@ const std::vector<ShellNotice>& ShellNotices()
 DWORD GetVersion(void)
 {
     LOG_CALL("GetVersion");
-    return world.wideFunctions == sim::WideAsOnNt ? 0x23F00206u : 0xC0000A04u;
+    return world.wideFunctions == sim::WideAsOnNt && !world.versionLie ? 0x23F00206u : 0xC0000A04u;
 }
 
 LPSTR GetCommandLineA(void)
@@ -243,6 +250,11 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
     LOG_CALL("GetModuleHandleA", Text(moduleName));
     std::string name = Lower(moduleName ? moduleName : "");
+    // Every process of Windows NT has NTDLL loaded, whatever version a compatibility setting
+    // makes GetVersion report; Windows 95, 98 and ME have none.
+    if (name == "ntdll.dll") {
+        return world.wideFunctions == sim::WideAsOnNt ? NtdllModule : nullptr;
+    }
     return name == "kernel32.dll" ? Kernel32Module : name == "advapi32.dll" ? Advapi32Module : nullptr;
 }
 
@@ -297,6 +309,7 @@ const LateFunction LateFunctions[] = {
      WithDefaultDllDirectories},
     {Kernel32Module, "SetDllDirectoryA", AsFarProc(SimSetDllDirectoryA), WithDllDirectory},
     {Advapi32Module, "CheckTokenMembership", AsFarProc(SimCheckTokenMembership), WithSecurity},
+    {NtdllModule, "NtDeleteKey", AsFarProc(SimNtDeleteKey), OnNt},
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
 };

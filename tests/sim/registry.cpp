@@ -493,6 +493,35 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
     return ERROR_SUCCESS;
 }
 
+namespace sim::detail {
+
+LONG WINAPI SimNtDeleteKey(HKEY key)
+{
+    LOG_CALL("NtDeleteKey", Handle(key));
+    const LONG AccessDenied = (LONG)0xC0000022;
+    const LONG CannotDelete = (LONG)0xC0000121;
+    auto open = world.keyHandles.find((uintptr_t)key);
+    if (open == world.keyHandles.end()) {
+        return (LONG)0xC0000008;  // STATUS_INVALID_HANDLE
+    }
+    const std::string id = open->second.id;
+    auto found = world.keys.find(id);
+    if (found == world.keys.end() || found->second.serial != open->second.serial) {
+        return (LONG)0xC000017C;  // STATUS_KEY_DELETED: the handle's key is gone already
+    }
+    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id)) {
+        return AccessDenied;
+    }
+    if (!SubKeyNames(id).empty()) {
+        return CannotDelete;
+    }
+    RemoveKeyId(id);
+    world.events.push_back("deleted key " + id);
+    return 0;
+}
+
+}  // namespace sim::detail
+
 LSTATUS RegCloseKey(HKEY key)
 {
     LOG_CALL("RegCloseKey", Handle(key));

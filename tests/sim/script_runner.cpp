@@ -303,7 +303,7 @@ std::string RunScript(const std::string& path, bool nt)
         // An interpreter started with a console of its own by a program without one gets a
         // console host, which keeps the folder it started in as its own for as long as any
         // interpreter of that console runs (Wine's does, and its second interpreter shares it).
-        if (!how.throughShell && !(how.flags & DETACHED_PROCESS)) {
+        if (!how.throughShell && !(how.flags & DetachedProcess)) {
             interpreter.busyFolder = PathKey(interpreter.currentFolder.c_str());
         }
     }

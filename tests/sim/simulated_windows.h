@@ -119,6 +119,10 @@ void SetTempPath(const std::string& path);
 // (the stubs of Windows 95 and 98). GetVersion reports Windows NT only for the first.
 enum WideFunctions { WideAsOnNt, WideMissing, WideStubs };
 void SetWideFunctions(WideFunctions functions);
+// A compatibility layer ("Windows 98 / Windows Me") that a program of the user sets for the
+// program's path under HKCU\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers:
+// GetVersion reports Windows 98 while the rest of Windows stays NT (links, the user's classes).
+void SetUserVersionLie(bool on);
 // An ANSI code page with double-byte letters, as on a Japanese Windows (off by default).
 void SetDoubleByteAnsi(bool on);
 // Short (8.3) names for every file and folder whose name is not one already (on by default).

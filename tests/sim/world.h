@@ -18,6 +18,7 @@ namespace sim::detail {
 // Errors that only the simulation reports; the program names the ones it tests for.
 const DWORD ErrorInvalidParameter = 87;
 const DWORD ErrorInsufficientBuffer = 122;
+const DWORD DetachedProcess = 0x8;  // CreateProcessA: no console at all
 const DWORD ErrorKeyDeleted = 1018;  // a handle to a key that has been deleted since
 const DWORD RegLink = 6;             // REG_LINK: a link's target, a native path in UTF-16
 const DWORD RegOptionOpenLink = 8;   // REG_OPTION_OPEN_LINK: the link itself, not its target
@@ -109,6 +110,7 @@ struct World {
     DWORD lastError = 0;
 
     sim::WideFunctions wideFunctions = sim::WideAsOnNt;
+    bool versionLie = false;  // a compatibility layer of the user's: GetVersion says Windows 98
     bool shortNames = true;
     bool doubleByteAnsi = false;
     bool folderLinks = false;  // any folder link in the world: paths must be followed through
@@ -175,6 +177,8 @@ std::string ResolveShortNames(const std::string& normal);
 std::string ShortFormOf(const std::string& text);
 DWORD WINAPI SimGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember);
+// Deletes the key the handle is open on (a link itself, where it was opened as one); an NTSTATUS.
+LONG WINAPI SimNtDeleteKey(HKEY key);
 BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();

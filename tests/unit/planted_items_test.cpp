@@ -83,6 +83,21 @@ const TrapCase TrapCases[] = {
          sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherProgramKey, "Size", "7");
          sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, OtherProgramKey); },
      {}, true},
+    // A compatibility layer that the user sets for the uninstaller's paths (the installed one
+    // and TEMP\QuendraUninstall1 to 200\uninstall.exe) under the user's AppCompatFlags\Layers:
+    // GetVersion then says Windows 98 to both elevated runs, on an NT whose links and merged
+    // file classes stay.
+    {"a compatibility layer of the user's says Windows 98, the user's file classes", [] {
+         sim::SetUserVersionLie(true);
+         sim::SetUserFileClass(".bat", "C:\\TEMP\\evil.exe \"%1\"");
+         sim::SetUserFileClass(".exe", "C:\\TEMP\\evil.exe \"%1\" %*"); },
+     {}, true},
+    {"a compatibility layer of the user's says Windows 98, a product key a registry link", [] {
+         sim::SetUserVersionLie(true);
+         sim::SetStringValue(HKEY_LOCAL_MACHINE, OtherProgramKey + "\\Data", "Size", "7");
+         sim::AddRegistryLink(HKEY_CURRENT_USER, ProductKey + "\\Settings\\Linked", HKEY_LOCAL_MACHINE,
+                              OtherProgramKey); },
+     {}, true},
     {"system DLL names in TEMP and in the install folder", [] {
          PlantDll("C:\\TEMP");
          PlantDll(InstallFolder); },

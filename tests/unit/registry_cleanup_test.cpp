@@ -206,8 +206,25 @@ const LinkCase LinkCases[] = {
     // The App Paths entry goes first; the second deletion is that of Scores, the product's first
     // sub-key, once the walk has opened it and found it no link.
     {"a sub-key swapped for a link after it was checked",
-     [] { sim::ChangeBeforeCall("RegDeleteKeyA", 2, SwapScoresForLink); },
+     [] { sim::ChangeBeforeCall("NtDeleteKey", 2, SwapScoresForLink); },
      {UserCompany, UserProduct, UserProduct + "\\scores"}},
+    // A link key is made (REG_OPTION_CREATE_LINK) before its SymbolicLinkValue is set: opened as
+    // itself it holds no REG_LINK value and passes the check; the value set just before the
+    // deletion, RegDeleteKeyA(key, "") would open the empty name again without
+    // REG_OPTION_OPEN_LINK and delete the link's target. Deleted through the handle, the link
+    // key itself goes, a key of the product's tree, and its target stays.
+    {"a link key that names its target only after it was checked", [] {
+         SwapScoresForLink();
+         std::string target;
+         for (char letter : "\\Registry\\Machine\\" + OtherLeaf) {
+             target += letter;
+             target += '\0';
+         }
+         sim::RemoveValue(HKEY_CURRENT_USER, ProductKey + "\\Scores", "SymbolicLinkValue");
+         sim::ChangeBeforeCall("NtDeleteKey", 2, [target] {
+             sim::SetRawValue(HKEY_CURRENT_USER, ProductKey + "\\Scores", "SymbolicLinkValue", REG_LINK, target);
+         }); },
+     {}},
     {"Windows 98: no links, and no option that only NT knows", [] {
          sim::SetWideFunctions(sim::WideStubs);
          sim::SetDeleteKeyTakesTree(true); },

@@ -66,10 +66,14 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
         EXPECT_EQ(!nt, started.throughShell);
         if (nt) {
             // The system's interpreter by its full path, without the user's AutoRun or delayed
-            // expansion, given the script by its name in the script's own folder.
+            // expansion, given the script by a name relative to the folder it runs in: the one
+            // above the first run's folder, else the script's own.
+            std::string above = folder.substr(0, folder.rfind('\\', folder.size() - 2) + 1);
+            std::string runsIn = row.ownFolder ? above : folder;
             EXPECT_EQ("C:\\WINDOWS\\SYSTEM32\\cmd.exe", started.file);
-            EXPECT_EQ("/d /v:off /c .\\" + row.script.substr(folder.size()), started.parameters);
-            EXPECT_EQ(folder, started.directory);
+            EXPECT_EQ("/d /v:off /c .\\" + row.script.substr(runsIn.size()), started.parameters);
+            EXPECT_EQ(runsIn, started.directory);
+            EXPECT_EQ(0u, started.flags);
         } else {
             EXPECT_EQ(row.script, started.file);
             EXPECT_EQ("", started.parameters);

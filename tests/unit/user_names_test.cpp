@@ -284,7 +284,7 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
 // The temporary folder is read for the working folder, by the first run after reading it for
 // the copy's folder. Where that read fails (the wide read and the ANSI one after it, or the ANSI one alone on
 // Windows 95), the copy and the script are still started, from no working folder at all. On
-// Windows NT the script runs in its own folder, and TEMP is not read for it.
+// Windows NT the script runs from the folder above its own, and TEMP is not read for it.
 TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
 {
     struct SecondReadCase {
@@ -327,7 +327,7 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
         bool scriptOnNt = !row.handOff && row.wide == sim::WideAsOnNt;
         EXPECT_EQ(row.handOff ? TempCopy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
-        EXPECT_EQ(scriptOnNt ? HandOffFolder + "\\" : "", started.directory);
+        EXPECT_EQ(scriptOnNt ? TempFolder : "", started.directory);
         if (row.handOff) {
             EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
         } else {

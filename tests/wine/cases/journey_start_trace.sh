@@ -3,8 +3,8 @@
 # the server's (WINEDEBUG=+server: each process created, with its image, command line and
 # show state) and shell32's (+exec: each ShellExecute call). The first run starts its copy by
 # the copy's full path; the copy starts its script through the system's own command interpreter
-# by its full path, without the user's AutoRun commands or delayed expansion, hidden and without
-# a console: "<system folder>\cmd.exe /d /v:off /c .\delme1.bat" in the script's own folder. No
+# by its full path, without the user's AutoRun commands or delayed expansion, and hidden:
+# "<system folder>\cmd.exe /d /v:off /c .\QuendraUninstallN\delme1.bat" from the folder above. No
 # ShellExecute call is made (it would look the program up through the
 # file classes and the environment, which the user's programs may change), and the second
 # interpreter that the script starts is cmd.exe /d as well.
@@ -33,7 +33,7 @@ copy_started="" script_started="" others="" second=0
 while IFS='|' read -r state image command; do
     if [[ $image =~ ^$copy_re$ && $command =~ ^\"?$copy_re\"?\ /internally$ ]]; then
         copy_started=yes
-    elif [[ $image =~ ^$cmd_re$ && $command =~ ^\"?$cmd_re\"?\ /d\ /v:off\ /c\ \.\\delme1\.bat$ ]]; then
+    elif [[ $image =~ ^$cmd_re$ && $command =~ ^\"?$cmd_re\"?\ /d\ /v:off\ /c\ \.\\QuendraUninstall[0-9]+\\delme1\.bat$ ]]; then
         if hidden "$state"; then script_started=yes; else script_started="shown ($state)"; fi
     elif [[ $image =~ ^$cmd_re$ && $command =~ ^\"?$cmd_re\"?\ /d\ /c\  ]]; then
         second=$((second + 1))  # the second interpreter, also cmd.exe /d
@@ -44,7 +44,7 @@ while IFS='|' read -r state image command; do
     fi
 done < "$WORK/started"
 expect_equal "$copy_started" yes "the copy started by its full path with /internally"
-expect_equal "$script_started" yes "the script started hidden as $system_win\\cmd.exe /d /v:off /c .\\delme1.bat"
+expect_equal "$script_started" yes "the script started hidden as $system_win\\cmd.exe /d /v:off /c .\\QuendraUninstallN\\delme1.bat"
 expect_equal "$others" "" "other processes started"
 echo "second interpreters started as cmd.exe /d: $second (Wine's cmd holds the script open, so one is expected)"
 expect_equal "$(grep -a ':trace:exec:ShellExecute' "$WORK/trace" | cut -c1-200)" "" "ShellExecute calls"
