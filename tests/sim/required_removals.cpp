@@ -264,12 +264,19 @@ bool HasSubKeys(const std::string& id)
     return it != world.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Deleting a key takes its whole tree on Windows 95, 98 and ME. On NT the uninstaller deletes
+// through the key's handle (NtDeleteKey), which never does.
+bool DeletionTakesTree()
+{
+    return world.deleteKeyTakesTree && world.wideFunctions != sim::WideAsOnNt;
+}
+
 // A key that its parent can delete: not refused, and without sub-keys where a deletion does not
 // take the whole tree.
 bool KeyDeletable(const std::string& id)
 {
     return !world.undeletableKeys.count(id) && !world.deniedKeys.count(id) &&
-           (world.deleteKeyTakesTree || !HasSubKeys(id));
+           (DeletionTakesTree() || !HasSubKeys(id));
 }
 
 // Every key below the product key can be opened and deleted, is no link, and its path fits the
@@ -304,7 +311,7 @@ void RequireProductKeys(const std::string& root, bool walked, bool createdByRead
         bool emptied = walked && TreeEmptiable(product, root.size() + 1) && !world.deniedKeys.count(product);
         productGoes = !world.undeletableKeys.count(product) && !world.deniedKeys.count(product) &&
                       !IsLinkKey(product) &&
-                      (world.deleteKeyTakesTree || emptied || !HasSubKeys(product));
+                      (DeletionTakesTree() || emptied || !HasSubKeys(product));
         if (!productGoes) {
             return;
         }
