@@ -23,10 +23,13 @@ const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exi
 // same line, named from the folder above it. Where the interpreter holds the script open until
 // it ends (Wine's does), the script is only marked for deletion and the folder is not empty
 // yet: a second interpreter, the system's own by its full path and without the user's AutoRun,
-// goes on trying for a while after the first has ended.
+// goes on trying for a while after the first has ended. The line ends the interpreter: it would
+// read the script again by its path for a next line, and once "rd" has freed the folder's name
+// any program may make a folder and a script there. "if" takes everything after it on the
+// line, "&" too: the parentheses keep "exit" out of it.
 const char FolderEndScript[] =
-    "cd /d \"\2\\..\" & del \"\3\" & rd \4 & if exist \4 start \"\" /b \"\5\" "
-    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\"\r\n";
+    "cd /d \"\2\\..\" & del \"\3\" & rd \4 & (if exist \4 start \"\" /b \"\5\" "
+    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\") & exit\r\n";
 // command.com knows no "&": DELTREE removes the folder, the script in it and all, and the
 // script's next line is never read. An interpreter of the cmd.exe kind that reads this script
 // (Wine's, presenting itself as Windows 95 or 98) finds no DELTREE and goes on to the next line.

@@ -21,6 +21,7 @@ struct Interpreter {
     std::string currentFolder;  // ANSI, for relative paths
     std::vector<std::string> started;  // commands of interpreters started to run on their own
     std::string busyFolder;            // normal path of a folder some process keeps as its own
+    bool ended = false;                // "exit" ran: nothing more is read
 };
 
 const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
@@ -173,6 +174,31 @@ std::string RunIf(Interpreter& interpreter, std::string rest, std::string& label
 
 std::string RunCommand(Interpreter& interpreter, std::string command, std::string& label)
 {
+    if (interpreter.ended) {
+        return "";
+    }
+    // cmd.exe's "if" takes the rest of the line as its command, "&" and all; parentheses
+    // group commands, so that what follows them runs whatever the "if" found.
+    if (interpreter.nt && StartsWith(command, "if ")) {
+        return RunIf(interpreter, command.substr(3), label);
+    }
+    size_t close = std::string::npos;
+    for (size_t i = 0, quoted = 0; interpreter.nt && StartsWith(command, "(") && i < command.size(); ++i) {
+        quoted ^= command[i] == '"';
+        if (!quoted && command[i] == ')') {
+            close = i;
+            break;
+        }
+    }
+    if (close != std::string::npos) {
+        std::string inside = command.substr(1, close - 1);
+        std::string rest = command.substr(close + 1);
+        if (!rest.empty() && !StartsWith(rest, " & ")) {
+            return "text after a parenthesis: " + rest;
+        }
+        std::string first = RunCommand(interpreter, inside, label);
+        return first.empty() && !rest.empty() ? RunCommand(interpreter, rest.substr(3), label) : first;
+    }
     // cmd.exe runs commands joined by "&" one after the other, from the line it has read;
     // command.com hands "&" to the command as one more argument.
     size_t join = interpreter.nt ? command.find(" & ") : std::string::npos;
@@ -183,6 +209,10 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
     std::string path;
     if (StartsWith(command, "if ")) {
         return RunIf(interpreter, command.substr(3), label);
+    }
+    if (interpreter.nt && command == "exit") {
+        interpreter.ended = true;
+        return "";
     }
     if (StartsWith(command, "goto ")) {
         label = command.substr(5);
@@ -266,6 +296,14 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         }
         return "";
     }
+    // A program named by its path runs, whatever it is: one that lies where anyone may write
+    // runs with the interpreter's rights.
+    std::string named;
+    std::string rest = command;
+    if (TakeArgument(rest, named) && FindEntry(PathKey(AnsiPath(interpreter, named).c_str()))) {
+        world.userProgramsRun.push_back("a program at " + sim::TextFromAnsi(AnsiPath(interpreter, named)));
+        return "";
+    }
     return "unknown command: " + command;
 }
 
@@ -309,8 +347,10 @@ std::string RunScript(const std::string& path, bool nt)
     }
     size_t next = 0;
     int step = 0;
-    for (; step < StepLimit; ++step) {
-        // Read again for each line: a script that is gone ends here.
+    for (; step < StepLimit && !interpreter.ended; ++step) {
+        // Read again for each line, by its path: a script that is gone ends here, and one made
+        // again under its name is read on. A test may change the world before any reading.
+        MakeChangeBeforeCall("ReadScriptLine");
         Entry* script = FindEntry(PathKey(ansiPath.c_str()));
         if (!script) {
             break;

@@ -86,7 +86,7 @@ std::string ExpectedScript(const std::string& program, const std::string& script
         return text + "del \"" + script + "\"\r\n";
     }
     return text + (nt ? "" : "C:\\WINDOWS\\COMMAND\\DELTREE.EXE /y \"" + folder + "\"\r\n") + "cd /d \"" +
-           folder + "\\..\" & del \"" + script + "\" & rd " + name + " & if exist " + name +
+           folder + "\\..\" & del \"" + script + "\" & rd " + name + " & (if exist " + name +
            " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in (1,1,2000) do @if exist " +
-           name + " rd " + name + "\"\r\n";
+           name + " rd " + name + "\") & exit\r\n";
 }

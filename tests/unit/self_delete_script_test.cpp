@@ -140,6 +140,24 @@ TEST(SelfDeleteScript, AScriptThatStaysRunsNothingElse)
     EXPECT_EQ("planted", sim::FileContents("C:\\TEMP\\deltree.bat"));
 }
 
+// cmd.exe reads the script again by its path for each line. Once its last line has freed the
+// folder's name, a program of the user's may make the folder and a script of its own there
+// again: the interpreter has ended by then and reads nothing more.
+TEST(SelfDeleteScript, NothingIsReadAfterTheLastLine)
+{
+    StartFrom(TempCopy, "C:\\TEMP\\");
+    sim::AddFile("C:\\TEMP\\evil.bat", "planted");
+    ScheduleSelfDelete();
+    // The reads: the empty first line, "@echo off", the label, del, if exist, the last line;
+    // the seventh would read a line after the last.
+    sim::ChangeBeforeCall("ReadScriptLine", 7, [] {
+        sim::AddFile(HandOffScript, "\r\n\r\n\r\n\r\n\r\n\r\nC:\\TEMP\\evil.bat\r\n");
+    });
+    EXPECT_EQ("", sim::RunScript(sim::StartedScript(), true));
+    EXPECT_TRUE(sim::UserProgramsRun().empty()) << sim::UserProgramsRun()[0];
+    EXPECT_FALSE(sim::FolderExists(HandOffFolder));
+}
+
 TEST(SelfDeleteScript, PercentSignsAreDoubledForTheCommandInterpreter)
 {
     StartFrom("C:\\50%off\\%TEMP%\\QuendraUninstall1\\uninstall.exe", "C:\\50%off\\%TEMP%\\");
