@@ -113,6 +113,12 @@ void RequireInstallation(std::set<std::string>& files)
     if (AnsiLength(install) <= 1) {
         return;
     }
+    // On NT an install path in one of the system's namespaces (\\?\, \\.\, \??\) names other
+    // items than the files that a drawn world keeps under its text: none of those is reached.
+    std::string probe = NormalPath(install + "\\x");
+    if (MapNtPrefix(probe) != probe) {
+        return;
+    }
     for (const std::string& name : InstalledFileNames) {
         std::string path = install + "\\" + name;
         if (AnsiLength(path) <= LongestPath && IsRemovableFile(NormalPath(path), 0)) {

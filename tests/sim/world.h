@@ -163,6 +163,8 @@ Entry* FindEntry(const std::string& normal);
 std::string PathKey(const char* ansi);
 // The path with every folder link in it followed, its last part too.
 std::string FollowFolderLinks(const std::string& normal);
+// On NT, the path that one in the system's namespaces (\\?\, \\.\, \??\) names; else the path.
+std::string MapNtPrefix(const std::string& normal);
 // The system's Windows folder.
 extern const char WindowsFolder[];
 // A DLL loaded by its name, looked for as this Windows looks for it.
