@@ -31,8 +31,8 @@ const char FolderEndScript[] =
     "cd /d \"\2\\..\" & del \"\3\" & rd \4 & (if exist \4 start \"\" /b \"\5\" "
     "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\") & exit\r\n";
 // command.com knows no "&": DELTREE removes the folder, the script in it and all, and the
-// script's next line is never read. An interpreter of the cmd.exe kind that reads this script
-// (Wine's, presenting itself as Windows 95 or 98) finds no DELTREE and goes on to the next line.
+// script's next line is never read. Only where DELTREE could not run does command.com reach the
+// line after it, whose "cd /d" it refuses.
 const char DeltreeScript[] = "\6 /y \"\2\"\r\n";
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
 const char ScriptEndScript[] = "del \"\3\"\r\n";

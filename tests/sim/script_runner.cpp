@@ -24,7 +24,6 @@ struct Interpreter {
     bool ended = false;                // "exit" ran: nothing more is read
 };
 
-const char CommandProcessorKey[] = "Software\\Microsoft\\Command Processor";
 
 // Expands %% and variables as the interpreter does when it reads a line, before it parses it:
 // the user's environment wins over the system's, which sets OS on Windows NT only. Any other
@@ -252,7 +251,7 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
             !command.empty()) {
             return "start without a quoted command";
         }
-        if (sim::OemToAnsi(program) != "C:\\WINDOWS\\SYSTEM32\\cmd.exe") {
+        if (sim::OemToAnsi(program) != SystemInterpreter) {
             return "starts " + program;
         }
         RunUserAutoRun(withoutD);

@@ -165,8 +165,11 @@ std::string PathKey(const char* ansi);
 std::string FollowFolderLinks(const std::string& normal);
 // On NT, the path that one in the system's namespaces (\\?\, \\.\, \??\) names; else the path.
 std::string MapNtPrefix(const std::string& normal);
-// The system's Windows folder.
+// The system's Windows folder, and its command interpreter.
 extern const char WindowsFolder[];
+extern const char SystemInterpreter[];
+// The user's settings of cmd.exe, below HKEY_CURRENT_USER (AutoRun).
+extern const char CommandProcessorKey[];
 // A DLL loaded by its name, looked for as this Windows looks for it.
 void LoadDllByName(const std::string& name);
 // The security a descriptor that the program passed describes, as SDDL text.
