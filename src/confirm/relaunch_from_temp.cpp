@@ -32,9 +32,11 @@ int RelaunchFromTemp()
     char runningProgram[MAX_PATH];
     char folder[MAX_PATH];
     char target[MAX_PATH];
-    char workingFolder[MAX_PATH] = {0};  // stays terminated even if TEMP cannot be read again
+    // The copy's working folder: the one that holds its own, which it never has to leave for its
+    // folder to go (TEMP, or the system's Temp).
+    char parent[MAX_PATH];
 
-    if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder)) {
+    if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder, parent)) {
         return ReportRelaunchFailure(CopyFailedText);
     }
     if (!CopyText(target, MAX_PATH, folder) || !AppendText(target, MAX_PATH, UninstallerFileName) ||
@@ -46,10 +48,7 @@ int RelaunchFromTemp()
     // the copy could never delete it.
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
 
-    if (!FindTempFolder(workingFolder)) {
-        workingFolder[0] = 0;
-    }
-    if (!StartProgram(target, InternalSwitch, workingFolder, SW_MINIMIZE)) {
+    if (!StartProgram(target, InternalSwitch, parent, SW_MINIMIZE)) {
         RemoveHandOff(folder, target);
         return ReportRelaunchFailure(StartFailedText);
     }

@@ -6,6 +6,8 @@
 
 const char HandOffFolderBaseName[] = "QuendraUninstall";
 const int HandOffFolderLimit = 200;
+// The folder of the Windows folder that the system keeps its own temporary files in.
+const char SystemTempFolderName[] = "Temp\\";
 
 // The folder's security where the run holds an administrator's rights, as Windows stores it
 // (a self-relative security descriptor): its own list, not inherited from TEMP, that gives
@@ -42,40 +44,75 @@ static int HoldsAdministratorRights()
 }
 
 // Creates the folder: with the descriptor where the run holds an administrator's rights, else
-// with the security TEMP passes on. A Windows that refuses the descriptor (XP needs a privilege
-// for the label, and there the user's programs hold the same rights anyway) gets a plain folder
-// rather than no uninstall. 1 when created, 0 when the name is taken, -1 when Windows refused.
-static int CreateFolder(const char* path, int administrator)
+// with the security TEMP passes on. In the user's TEMP a Windows that refuses the descriptor (XP
+// needs a privilege for the label, and there the user's programs hold the same rights anyway)
+// gets a plain folder rather than no uninstall; in the system's Temp a plain folder would
+// take that folder's rights, which let every user add to it, so there it is the descriptor or
+// nothing. 1 when created, 0 when the name is taken, -1 when Windows refused.
+static int CreateFolder(const char* path, int administrator, int inSystemTemp)
 {
     SECURITY_ATTRIBUTES security;  // filled field by field: an initialiser would be a copy of data
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = (LPVOID)AdministratorsOnlyDescriptor;
     security.bInheritHandle = FALSE;
-    if ((administrator && CreateDirectoryA(path, &security)) || CreateDirectoryA(path, 0)) {
+    if ((administrator && CreateDirectoryA(path, &security)) || (!inSystemTemp && CreateDirectoryA(path, 0))) {
         return 1;
     }
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
 }
 
-int CreateHandOffFolder(char* folder)
+// Vista and later (NT, major version 6 or more), where an administrator's programs run
+// elevated beside the same user's unelevated ones. The top bit, Windows 95, 98 and ME, makes
+// the number negative.
+static int RunsElevatedBesideUser()
 {
-    char temp[MAX_PATH];
+    return (int)(GetVersion() & 0x800000FFu) >= 6;
+}
+
+// Where the first run keeps the folder in the system's Temp.
+static int KeepsHandOffInSystemTemp()
+{
+    return RunsElevatedBesideUser() && HoldsAdministratorRights();
+}
+
+// Where the folder goes, with a trailing backslash. Elevated on Vista and later, the system's
+// own Temp: every folder on its path belongs to the system, and the user may add to it but not
+// rename or delete what others made there, so the folder cannot be swapped for the user's own
+// between its making and the copy's start. GetWindowsDirectoryA would not do: on a terminal
+// server it names a folder of the user's.
+static int FindHandOffParent(char* parent, int inSystemTemp)
+{
+    typedef UINT(WINAPI * WindowsFolderReader)(LPSTR buffer, UINT size);
+    if (!inSystemTemp) {
+        return FindTempFolder(parent) && EndWithBackslash(parent, MAX_PATH);
+    }
+    WindowsFolderReader readWindowsFolder =
+        (WindowsFolderReader)FindSystemFunction(Kernel32Name, "GetSystemWindowsDirectoryA");
+    return readWindowsFolder && FitsPath(readWindowsFolder(parent, MAX_PATH)) &&
+           EndWithBackslash(parent, MAX_PATH) && AppendText(parent, MAX_PATH, SystemTempFolderName);
+}
+
+int CreateHandOffFolder(char* folder, char* parent)
+{
     char number[16];
-    if (!FindTempFolder(temp) || !EndWithBackslash(temp, MAX_PATH)) {
+    int administrator = HoldsAdministratorRights();
+    int inSystemTemp = administrator && RunsElevatedBesideUser();
+    if (!FindHandOffParent(parent, inSystemTemp)) {
         return 0;
     }
     // A TEMP folder that does not exist yet is made first, as a plain folder of the user's.
-    CreateDirectoryA(temp, 0);
-    int administrator = HoldsAdministratorRights();
+    if (!inSystemTemp) {
+        CreateDirectoryA(parent, 0);
+    }
     for (int n = 1; n <= HandOffFolderLimit; ++n) {
         wsprintfA(number, "%i", n);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
-        if (!CopyText(folder, MAX_PATH, temp) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
+        if (!CopyText(folder, MAX_PATH, parent) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
             !AppendText(folder, MAX_PATH, number) ||
             lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
             return 0;
         }
-        int created = CreateFolder(folder, administrator);
+        int created = CreateFolder(folder, administrator, inSystemTemp);
         if (created != 0) {
             return created > 0 && EndWithBackslash(folder, MAX_PATH);
         }
@@ -104,4 +141,62 @@ int FindHandOffFolderName(const char* folder, char* name)
     }
     return !HandOffFolderBaseName[i] && end > i && !longName[end] &&
            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && CopyText(name, MAX_PATH, longName);
+}
+
+typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descriptor, DWORD size,
+                                     DWORD* needed);
+
+// 1 when the open folder is one the first run made: a folder, not a link or junction, whose
+// access list is protected and is exactly the one the first run gave it (a descriptor of the
+// same kind, its list at the offset it names). A folder of anyone else's inherits from where it
+// was made, or carries a list of its maker's.
+static int CarriesOwnDescriptor(HANDLE folder)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    BYTE descriptor[256];
+    DWORD needed;
+    SecurityReader readSecurity = (SecurityReader)FindSystemFunction(Advapi32Name, "GetKernelObjectSecurity");
+    if (!GetFileInformationByHandle(folder, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+            FILE_ATTRIBUTE_DIRECTORY ||
+        !readSecurity || !readSecurity(folder, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed) ||
+        !(descriptor[3] & 0x10)) {  // SE_DACL_PROTECTED
+        return 0;
+    }
+    DWORD listAt = *(DWORD*)(descriptor + 16);
+    const BYTE* wanted = AdministratorsOnlyDescriptor + 48 + 4;  // from the entries' count on
+    const int wantedSize = sizeof AdministratorsOnlyDescriptor - 48 - 4;
+    if (listAt < 20 || listAt > sizeof descriptor - 4 - wantedSize) {
+        return 0;
+    }
+    for (int i = 0; i < wantedSize; ++i) {
+        if (descriptor[listAt + 4 + i] != wanted[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+HANDLE HoldHandOffFolder()
+{
+    char folder[MAX_PATH];
+    if (!KeepsHandOffInSystemTemp()) {
+        return 0;
+    }
+    if (!FindModulePath(folder)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    int cut = lstrlenA(folder);
+    while (cut > 0 && folder[cut] != '\\') {
+        --cut;
+    }
+    folder[cut] = 0;
+    // Without FILE_SHARE_DELETE: nobody renames or deletes the folder while this run holds it.
+    HANDLE handle = CreateFileA(folder, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (handle != INVALID_HANDLE_VALUE && !CarriesOwnDescriptor(handle)) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
 }

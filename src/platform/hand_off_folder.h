@@ -7,10 +7,19 @@
 #ifndef HAND_OFF_FOLDER_H
 #define HAND_OFF_FOLDER_H
 
-// Creates a new folder TEMP\QuendraUninstallN, N the first number from 1 to 200 whose name is
-// not taken, with the security this run needs. Puts its path, with a trailing backslash, into
-// folder (MAX_PATH bytes). 0 when TEMP is unknown or no folder could be created.
-int CreateHandOffFolder(char* folder);
+#include "platform/platform_services.h"
+
+// Creates a new folder QuendraUninstallN, N the first number from 1 to 200 whose name is not
+// taken, with the security this run needs: in the system's Temp where the run is elevated on
+// Vista or later, else in TEMP. Puts its path and the path of the folder that holds it, each with a trailing
+// backslash, into folder and parent (MAX_PATH bytes each). 0 when that folder is unknown or no
+// folder could be created.
+int CreateHandOffFolder(char* folder, char* parent);
+
+// The second run's folder, opened as itself and held so that it cannot be renamed or deleted
+// until the handle is closed: 0 where no check is made (anywhere but elevated on Vista and later),
+// INVALID_HANDLE_VALUE when the folder is a link or lacks the security the first run gives it.
+HANDLE HoldHandOffFolder();
 
 // 1 when the folder's path (without a trailing backslash) names a folder that CreateHandOffFolder
 // makes: its long name is "QuendraUninstall" and a number, which goes into name (MAX_PATH).

@@ -1,5 +1,6 @@
 #include "removal/removal_steps.h"
 
+#include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
 #include "product/product_names.h"
 
@@ -42,9 +43,19 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
     return 1;
 }
 
-// The install path is read before the registry step deletes the key that holds it.
+// The install path is read before the registry step deletes the key that holds it. Elevated on
+// Vista and later the run first makes sure that it runs from the folder the first run made: a
+// folder of anyone else's, or a link, means this program was started from somewhere else, and
+// then it removes nothing and says nothing (the user's uninstall entry is already gone, but a
+// message would only invite a retry of the same). The folder is held until the run ends, after
+// the script has been written into it and started: the script removes the folder only once
+// this run has ended and its copy is deleted, so the handle never stands in its way.
 void RunRemovalPhase()
 {
+    HANDLE ownFolder = HoldHandOffFolder();
+    if (ownFolder == INVALID_HANDLE_VALUE) {
+        return;
+    }
     char installPath[MAX_PATH] = {0};
     if (!QueryProductSzValue(HKEY_LOCAL_MACHINE, InstallPathValueName, installPath)) {
         MessageBoxA(0, NoInstallPathText, DisplayName, MB_OK);
@@ -55,4 +66,7 @@ void RunRemovalPhase()
         RemoveInstalledFiles(installPath);
     }
     ScheduleSelfDelete();
+    if (ownFolder) {
+        CloseHandle(ownFolder);
+    }
 }

@@ -500,6 +500,12 @@ const Service Services[] = {
          uint8_t header[8] = {0};
          ReadGuest(c.run, c.Arg(1), header, sizeof header);
          return (uint32_t)function(c.Handle(0), (void*)c.Bytes(1, 8 + 4 * header[1]), (BOOL*)c.Number(2)); }},
+    {"GetKernelObjectSecurity", 5, [](Call& c) {
+         auto function = Late<BOOL(WINAPI*)(HANDLE, DWORD, void*, DWORD, DWORD*)>(c);
+         return (uint32_t)function(c.Handle(0), c.Arg(1), c.Buffer(2, c.Arg(3)), c.Arg(3), c.Number(4)); }},
+    {"GetSystemWindowsDirectoryA", 2, [](Call& c) {
+         auto function = Late<UINT(WINAPI*)(LPSTR, UINT)>(c);
+         return (uint32_t)function(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
     {"GetFinalPathNameByHandleW", 4, [](Call& c) {
          auto function = Late<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)>(c);
          return (uint32_t)function(c.Handle(0), (LPWSTR)c.Buffer(1, 2 * c.Arg(2)), c.Arg(2), c.Arg(3)); }},

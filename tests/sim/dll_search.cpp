@@ -8,6 +8,7 @@
 namespace sim::detail {
 
 const char WindowsFolder[] = "C:\\WINDOWS";
+const char SystemTempFolder[] = "C:\\WINDOWS\\Temp";
 
 namespace {
 
@@ -138,6 +139,18 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
     LOG_CALL("GetWindowsDirectoryA", Ptr(buffer), Num(size));
     return (UINT)CopyOut(std::string(WindowsFolder), buffer, size);
 }
+
+namespace sim::detail {
+
+// On a terminal server GetWindowsDirectoryA names a folder of the user's; the system's is
+// always this one.
+UINT WINAPI SimGetSystemWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    LOG_CALL("GetSystemWindowsDirectoryA", Ptr(buffer), Num(size));
+    return (UINT)CopyOut(std::string(WindowsFolder), buffer, size);
+}
+
+}  // namespace sim::detail
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
 {

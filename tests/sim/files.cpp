@@ -368,6 +368,10 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
     world.entries[normal].security = asked;
+    if (!asked.empty()) {
+        const char* bytes = (const char*)security->lpSecurityDescriptor;
+        world.entries[normal].descriptor.assign(bytes, DescriptorSize(bytes));
+    }
     return TRUE;
 }
 

@@ -95,6 +95,7 @@ void ResetWorld()
     world.commandLine = "\"C:\\Program Files\\QUENDRA Software\\Dovrance\\uninstall.exe\"";
     world.modulePath = "C:\\Program Files\\QUENDRA Software\\Dovrance\\uninstall.exe";
     world.tempPath = "C:\\TEMP\\";
+    AddFolder(SystemTempFolder);
 }
 
 void ReleaseWorld()

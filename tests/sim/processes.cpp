@@ -201,7 +201,9 @@ const std::vector<ShellNotice>& ShellNotices()
 
 }  // namespace sim
 
-// Windows 95, 98 and ME set the top bit; NT does not. NT is the Windows whose wide functions work.
+// Windows 95, 98 and ME set the top bit; NT does not. NT is the Windows whose wide functions work;
+// its version follows its security: 8 (6.2) with integrity levels, XP (5.1) without them, NT 4.0
+// without the functions the program looks up.
 DWORD GetVersion(void)
 {
     LOG_CALL("GetVersion");
@@ -294,6 +296,12 @@ bool WithSecurity()
     return world.security != sim::SecurityMissing;
 }
 
+// Windows 2000 and later.
+bool From2000()
+{
+    return OnNt() && WithSecurity();
+}
+
 template <typename Function>
 FARPROC AsFarProc(Function function)
 {
@@ -310,6 +318,8 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "SetDllDirectoryA", AsFarProc(SimSetDllDirectoryA), WithDllDirectory},
     {Advapi32Module, "CheckTokenMembership", AsFarProc(SimCheckTokenMembership), WithSecurity},
     {NtdllModule, "NtDeleteKey", AsFarProc(SimNtDeleteKey), OnNt},
+    {Advapi32Module, "GetKernelObjectSecurity", AsFarProc(SimGetKernelObjectSecurity), OnNt},
+    {Kernel32Module, "GetSystemWindowsDirectoryA", AsFarProc(SimGetSystemWindowsDirectoryA), From2000},
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
 };

@@ -179,6 +179,8 @@ ProductItems ReadProductItems()
         items.tempFolders.insert(NormalPath(WithBackslash(reported)));
         items.tempFolders.insert(NormalPath(reported));
     }
+    // Elevated on Vista and later the folder goes into the system's Temp instead.
+    items.tempFolders.insert(NormalPath(detail::SystemTempFolder));
     items.runningProgram = NormalPath(detail::world.modulePath);
     items.deletableKeys = {
         "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\quendradovrance",
@@ -194,13 +196,14 @@ ProductItems ReadProductItems()
 std::vector<std::string> LeftInTemp(const Footprint& before)
 {
     std::vector<std::string> left;
-    std::string temp = NormalPath(TempPathText());
-    if (temp.size() < 2 || (temp[1] != ':' && temp[0] != '\\')) {
-        return left;
-    }
-    for (const auto& entry : TakeFootprint().entries) {
-        if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
-            left.push_back(entry.first);
+    for (std::string temp : {NormalPath(TempPathText()), NormalPath(detail::SystemTempFolder)}) {
+        if (temp.size() < 2 || (temp[1] != ':' && temp[0] != '\\')) {
+            continue;
+        }
+        for (const auto& entry : TakeFootprint().entries) {
+            if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
+                left.push_back(entry.first);
+            }
         }
     }
     return left;

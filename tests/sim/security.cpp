@@ -119,6 +119,54 @@ std::string DescribeDescriptor(const void* descriptor)
     return text;
 }
 
+size_t DescriptorSize(const void* descriptor)
+{
+    const unsigned char* bytes = (const unsigned char*)descriptor;
+    size_t end = 20;
+    for (int part = 4; part <= 16; part += 4) {
+        size_t at = Long(bytes + part);
+        // owner and group are SIDs, the label and access lists carry their own size
+        size_t size = !at ? 0 : part <= 8 ? 8 + 4 * bytes[at + 1] : Word(bytes + at + 2);
+        end = at + size > end ? at + size : end;
+    }
+    return end;
+}
+
+// The access list part of a folder's descriptor (DACL_SECURITY_INFORMATION only), as Windows
+// gives it through a handle opened with READ_CONTROL: the list the folder was created with, or
+// for any other folder the list it inherited from where it was made, with one entry of its own.
+BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descriptor, DWORD size, DWORD* needed)
+{
+    LOG_CALL("GetKernelObjectSecurity", Handle(object), Num(parts), Ptr(descriptor), Num(size), Ptr(needed));
+    auto open = world.fileHandles.find((uintptr_t)object);
+    Entry* entry = open == world.fileHandles.end() ? nullptr : FindEntry(open->second.path);
+    if (!entry || !needed) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!(open->second.access & READ_CONTROL) || parts != DACL_SECURITY_INFORMATION) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    // An inherited list: the user's full control, passed on from the folder above.
+    static const unsigned char inherited[] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0x13, 20, 0, 0xFF, 0x01, 0x1F, 0,
+                                              1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0};
+    std::string list((const char*)inherited, sizeof inherited);
+    unsigned control = 0x8404;  // self-relative, list present, inherited automatically
+    const unsigned char* own = (const unsigned char*)entry->descriptor.data();
+    if (!entry->descriptor.empty() && (Word(own + 2) & 0x4) && Long(own + 16)) {
+        list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
+        control = 0x8004 | (Word(own + 2) & 0x1000);
+    }
+    unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8), 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 20, 0, 0, 0};
+    *needed = (DWORD)(sizeof header + list.size());
+    if (*needed > size || !descriptor) {
+        return Fail(ErrorInsufficientBuffer);
+    }
+    std::memcpy(descriptor, header, sizeof header);
+    std::memcpy((char*)descriptor + sizeof header, list.data(), list.size());
+    return TRUE;
+}
+
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember)
 {
     LOG_CALL("CheckTokenMembership", Handle(token), Bytes(sid, 16), Ptr(isMember));

@@ -212,7 +212,9 @@ const std::vector<std::string>& Calls();
 // refuses its security).
 void FailCall(const std::string& function, int nth);
 // Another program changes the world (change) just before the nth call (from 1) of the named
-// function, such as a key swapped for a link between two of the program's calls.
+// function, such as a key swapped for a link between two of the program's calls. The command
+// interpreter of RunScript counts each reading of the script, for its next line, as a call of
+// "ReadScriptLine".
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
 
 // Registry keys, file, search and process handles the program opened and has not closed.

@@ -51,6 +51,7 @@ struct Entry {
     int hardLink = 0;             // names with the same number share one content
     std::string security = "";    // its own security as SDDL text; "": what its folder passes on
     std::string shortName = "";   // its 8.3 name, once the file system has given it one
+    std::string descriptor = "";  // the descriptor it was created with, as the program passed it
 };
 
 struct OpenFile {
@@ -170,6 +171,8 @@ extern const char WindowsFolder[];
 extern const char SystemInterpreter[];
 // The user's settings of cmd.exe, below HKEY_CURRENT_USER (AutoRun).
 extern const char CommandProcessorKey[];
+// The length of the descriptor that a self-relative descriptor holds, from its parts.
+size_t DescriptorSize(const void* descriptor);
 // A DLL loaded by its name, looked for as this Windows looks for it.
 void LoadDllByName(const std::string& name);
 // The security a descriptor that the program passed describes, as SDDL text.
@@ -184,6 +187,10 @@ DWORD WINAPI SimGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember);
 // Deletes the key the handle is open on (a link itself, where it was opened as one); an NTSTATUS.
 LONG WINAPI SimNtDeleteKey(HKEY key);
+BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descriptor, DWORD size, DWORD* needed);
+UINT WINAPI SimGetSystemWindowsDirectoryA(LPSTR buffer, UINT size);
+// The system's own temporary folder, in its Windows folder.
+extern const char SystemTempFolder[];
 BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();

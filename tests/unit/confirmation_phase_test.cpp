@@ -40,41 +40,41 @@ void Windows95()
 const FirstRunCase FirstRunCases[] = {
     {"cancel", [] { sim::AddWindow("QuendraDovrance"); }, IDCANCEL, nullptr, 0, false, "", false},
     {"ok, product running", [] { sim::AddWindow("QuendraDovrance"); }, IDOK, nullptr, 1, true,
-     TempCopy, true},
+     TempHandOffCopy, true},
     {"ok, two product windows", [] {
          sim::AddWindow("Other");
          sim::AddWindow("QuendraDovrance");
          sim::AddWindow("QuendraDovrance");
-     }, IDOK, nullptr, 1, true, TempCopy, true},
+     }, IDOK, nullptr, 1, true, TempHandOffCopy, true},
     {"ok, product not running", [] { sim::AddWindow("Other"); }, IDOK, nullptr, 0, true,
-     TempCopy, true},
-    {"failed box counts as ok", [] {}, 0, nullptr, 0, true, TempCopy, true},
+     TempHandOffCopy, true},
+    {"failed box counts as ok", [] {}, 0, nullptr, 0, true, TempHandOffCopy, true},
     {"no uninstall list", [] { sim::RemoveKey(HKEY_LOCAL_MACHINE, UninstallListPath); }, IDOK,
-     nullptr, 0, true, TempCopy, true},
+     nullptr, 0, true, TempHandOffCopy, true},
     {"no uninstall entry", [] { sim::RemoveKey(HKEY_LOCAL_MACHINE, UninstallEntryPath); }, IDOK,
-     nullptr, 0, true, TempCopy, true},
+     nullptr, 0, true, TempHandOffCopy, true},
     {"running file has another name", [] {
          sim::AddFile("C:\\Setup\\remove dovrance.exe", ProgramBytes);
          sim::SetModulePath("C:\\Setup\\remove dovrance.exe"); },
-     IDOK, nullptr, 0, true, TempCopy, true},
+     IDOK, nullptr, 0, true, TempHandOffCopy, true},
     {"read-only running file", [] { sim::AddFile(InstalledUninstaller, ProgramBytes, true); },
-     IDOK, nullptr, 0, true, TempCopy, true},
+     IDOK, nullptr, 0, true, TempHandOffCopy, true},
     {"temp without trailing backslash", [] { sim::SetTempPath("C:\\TEMP"); }, IDOK, nullptr, 0,
-     true, TempCopy, true},
+     true, TempHandOffCopy, true},
     {"temp folder missing is made", [] { sim::SetTempPath("C:\\NEWTEMP\\"); }, IDOK, nullptr, 0,
      true, "C:\\NEWTEMP\\QuendraUninstall1\\uninstall.exe", true},
     {"earlier copy in TEMP left as it is", [] { sim::AddFile("C:\\TEMP\\uninstall.exe", "old copy"); },
-     IDOK, nullptr, 0, true, TempCopy, true},
+     IDOK, nullptr, 0, true, TempHandOffCopy, true},
     {"earlier copy in TEMP still running", [] {
          sim::AddFile("C:\\TEMP\\uninstall.exe", "old copy");
          sim::LockFile("C:\\TEMP\\uninstall.exe", -1); },
-     IDOK, nullptr, 0, true, TempCopy, true},
-    {"folder name taken: the next one", [] { sim::AddFile(HandOffFolder + "\\mine.txt", "mine"); },
+     IDOK, nullptr, 0, true, TempHandOffCopy, true},
+    {"folder name taken: the next one", [] { sim::AddFile(TempHandOffFolder + "\\mine.txt", "mine"); },
      IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall2\\uninstall.exe", true},
-    {"folder name taken by a file", [] { sim::AddFile(HandOffFolder, "mine"); },
+    {"folder name taken by a file", [] { sim::AddFile(TempHandOffFolder, "mine"); },
      IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall2\\uninstall.exe", true},
     {"folder names taken by links, one pointing nowhere", [] {
-         sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true);
+         sim::AddSymbolicLink(TempHandOffFolder, "C:\\Documents", true);
          sim::AddSymbolicLink("C:\\TEMP\\QuendraUninstall2", "C:\\Nowhere", true); },
      IDOK, nullptr, 0, true, "C:\\TEMP\\QuendraUninstall3\\uninstall.exe", true},
     {"every folder name taken", [] {
@@ -95,7 +95,7 @@ const FirstRunCase FirstRunCases[] = {
      IDOK, StartFailed, 0, false, "", true},
     {"start result 33 is a start, Windows 95", [] { Windows95(); sim::SetShellExecuteResult(33); }, IDOK,
      nullptr, 0, true,
-     TempCopy, true},
+     TempHandOffCopy, true},
     // TEMP, the folder's name with its number and a backslash, and uninstall.exe: 259 at most.
     {"temp path at the limit", [] { sim::AddFolder(LongTemp(228)); sim::SetTempPath(LongTemp(228)); },
      IDOK, nullptr, 0, true, LongTemp(228) + "QuendraUninstall1\\uninstall.exe", true},
@@ -114,6 +114,8 @@ TEST(ConfirmationPhase, EachPathChangesWhatItMustAndNothingElse)
     for (const FirstRunCase& row : FirstRunCases) {
         SCOPED_TRACE(row.name);
         MakeFirstRunWorld();
+        // The rows are about TEMP: a run without an administrator's rights makes its folder there.
+        sim::SetElevated(false);
         row.arrange();
         sim::QueueAnswer(row.answer);
         std::vector<std::string> filesBefore = sim::ListEntries();
@@ -178,13 +180,16 @@ TEST(ConfirmationPhase, EachPathChangesWhatItMustAndNothingElse)
         ASSERT_EQ(row.started ? 1u : 0u, sim::ProgramsStarted().size());
         if (row.started) {
             const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-            EXPECT_EQ(row.copyPath.empty() ? TempCopy : row.copyPath, started.file);
+            EXPECT_EQ(row.copyPath.empty() ? TempHandOffCopy : row.copyPath, started.file);
             EXPECT_EQ("/internally", started.parameters);
             EXPECT_EQ("", started.verb);
             EXPECT_EQ(SW_MINIMIZE, started.showCommand);
             char reported[MAX_PATH] = {0};
             GetTempPathA(MAX_PATH, reported);
-            EXPECT_EQ(reported, started.directory);
+            // TEMP, the folder that holds the copy's own, with the backslash the path was built with.
+            std::string expected = reported;
+            expected += expected.back() == '\\' ? "" : "\\";
+            EXPECT_EQ(expected, started.directory);
         }
         EXPECT_EQ(0, sim::OpenHandleCount());
     }

@@ -33,6 +33,7 @@ TEST(PhaseSelection, SwitchAnywhereInCommandLineSelectsRemovalAndExitIsOne)
     for (const CommandLineCase& row : CommandLineCases) {
         SCOPED_TRACE(row.commandLine);
         sim::ResetWorld();
+        sim::SetElevated(false);  // the copy's folder check aside: only the switch decides here
         sim::SetCommandLine(row.commandLine);
         sim::QueueAnswer(IDCANCEL);
 

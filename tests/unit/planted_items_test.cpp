@@ -99,7 +99,7 @@ const TrapCase TrapCases[] = {
                               OtherProgramKey); },
      {}, true},
     {"system DLL names in TEMP and in the install folder", [] {
-         PlantDll("C:\\TEMP");
+         PlantDll("C:\\WINDOWS\\Temp");
          PlantDll(InstallFolder); },
      {sim::NormalPath(InstallFolder), sim::NormalPath(CompanyFolder)}},
 };
@@ -205,7 +205,7 @@ TEST(PlantedItems, PlantedDllsStayOutOnEveryWindowsThatCanKeepThemOut)
             sim::RemoveSystemDll(row.missing);
         }
         sim::SetCurrentFolder(InstallFolder);
-        PlantDll("C:\\TEMP");
+        PlantDll("C:\\WINDOWS\\Temp");
         if (row.inInstallFolder) {
             PlantDll(InstallFolder);
         }
@@ -223,9 +223,9 @@ TEST(PlantedItems, APlantedDllThatLoadsIsSeen)
 {
     MakeSecondRunWorld();
     sim::RemoveSystemDll("uxtheme.dll");
-    PlantDll("C:\\TEMP");
+    PlantDll("C:\\WINDOWS\\Temp");
     sim::QueueAnswer(IDOK);
     MessageBoxA(0, "x", "y", 0);
     ASSERT_EQ(1u, sim::PlantedDllsLoaded().size());
-    EXPECT_EQ("c:\\temp\\uxtheme.dll", sim::PlantedDllsLoaded()[0]);
+    EXPECT_EQ("c:\\windows\\temp\\uxtheme.dll", sim::PlantedDllsLoaded()[0]);
 }

@@ -1,5 +1,7 @@
 #include "sample_world.h"
 
+#include "platform/hand_off_folder.h"
+
 void MakeFirstRunWorld()
 {
     sim::ResetWorld();
@@ -42,11 +44,15 @@ void MakeSecondRunWorld()
     sim::ResetWorld();
     sim::AddFolder(TempFolder);
     sim::SetTempPath(TempFolder);
-    sim::AddFolder(HandOffFolder);
+    // Made as the first run makes it, with the security the copy checks for.
+    char folder[MAX_PATH];
+    char parent[MAX_PATH];
+    CreateHandOffFolder(folder, parent);
+    sim::AddFolder(TempHandOffFolder);  // what an unelevated first run makes
     sim::AddFile(TempCopy, ProgramBytes);
     sim::SetModulePath(TempCopy);
     sim::SetCommandLine(TempCopy + " /internally");
-    sim::SetCurrentFolder(TempFolder);
+    sim::SetCurrentFolder(SystemTempFolder);
     InstallFiles(InstallFolder);
     InstallKeysAndShortcuts();
 }

@@ -12,8 +12,14 @@ const std::string InstallFolder = "C:\\Program Files\\QUENDRA Software\\Dovrance
 const std::string CompanyFolder = "C:\\Program Files\\QUENDRA Software";
 const std::string InstalledUninstaller = InstallFolder + "\\uninstall.exe";
 const std::string TempFolder = "C:\\TEMP\\";
-// The folder the first run makes for its copy in an empty TEMP, the copy and the script in it.
-const std::string HandOffFolder = "C:\\TEMP\\QuendraUninstall1";
+// The system's own temporary folder, where an elevated first run on Vista and later makes its
+// folder; elsewhere it goes into TEMP.
+const std::string SystemTempFolder = "C:\\WINDOWS\\Temp\\";
+const std::string TempHandOffFolder = "C:\\TEMP\\QuendraUninstall1";
+const std::string TempHandOffCopy = TempHandOffFolder + "\\uninstall.exe";
+// The folder the first run makes for its copy in the default world (elevated, Vista and later),
+// the copy and the script in it.
+const std::string HandOffFolder = "C:\\WINDOWS\\Temp\\QuendraUninstall1";
 const std::string TempCopy = HandOffFolder + "\\uninstall.exe";
 const std::string HandOffScript = HandOffFolder + "\\delme1.bat";
 // The security of that folder where the first run holds an administrator's rights.

@@ -146,13 +146,14 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         {"kana, the ANSI form too long, no short names", Aoi, "", sim::WideAsOnNt, false, "", true},
         {"kana, the ANSI form too long, Windows 95", Aoi, "", sim::WideMissing, true, "", true},
         {"program started from such a profile", "C:\\TEMP", desktopProgram, sim::WideAsOnNt,
-         true, TempCopy},
+         true, TempHandOffCopy},
         {"program started from such a profile, Windows 95", "C:\\TEMP", desktopProgram,
          sim::WideMissing, true, ""},
     };
     for (const HandOffCase& row : cases) {
         SCOPED_TRACE(row.name);
         MakeFirstRunWorld();
+        sim::SetElevated(false);  // about TEMP: an unelevated run makes its folder there
         sim::SetWideFunctions(row.wide);
         sim::SetShortNames(row.shortNames);
         sim::SetDoubleByteAnsi(row.doubleByte);
@@ -234,6 +235,7 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
     for (sim::WideFunctions wide : {sim::WideAsOnNt, sim::WideMissing}) {
         SCOPED_TRACE(wide == sim::WideAsOnNt ? "as on NT" : "as on Windows 95");
         MakeFirstRunWorld();
+        sim::SetElevated(false);  // about TEMP: an unelevated run makes its folder there
         sim::SetWideFunctions(wide);
         InstallFiles(InstallFolder);
         InstallKeysAndShortcuts();
@@ -281,10 +283,11 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
     }
 }
 
-// The temporary folder is read for the working folder, by the first run after reading it for
-// the copy's folder. Where that read fails (the wide read and the ANSI one after it, or the ANSI one alone on
-// Windows 95), the copy and the script are still started, from no working folder at all. On
-// Windows NT the script runs from the folder above its own, and TEMP is not read for it.
+// The temporary folder is read for the working folder on Windows 95. Where that read fails (the
+// wide read and the ANSI one after it, or the ANSI one alone on Windows 95), the script is still
+// started, from no working folder at all; on Windows NT it runs from the folder above its own,
+// and TEMP is not read for it. The first run reads TEMP once: its copy's working folder is the
+// one that holds the copy's own, so a second read that would fail changes nothing.
 TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
 {
     struct SecondReadCase {
@@ -302,13 +305,14 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         SCOPED_TRACE(row.name);
         if (row.handOff) {
             MakeFirstRunWorld();
+            sim::SetElevated(false);  // about TEMP: an unelevated run makes its folder there
         } else {
             MakeSecondRunWorld();
         }
         sim::SetWideFunctions(row.wide);
         // The first run reads it for the folder, then for the working folder; the second run
         // finds its folder from its own path and reads TEMP only for the working folder.
-        int read = row.handOff ? 2 : 1;
+        int read = row.handOff ? 2 : 1;  // the first run's second read no longer comes
         if (row.wide == sim::WideAsOnNt) {
             sim::FailCall("GetTempPathW", read);
             sim::FailCall("GetTempPathA", 1);  // the fallback after it
@@ -326,10 +330,10 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
         bool scriptOnNt = !row.handOff && row.wide == sim::WideAsOnNt;
-        EXPECT_EQ(row.handOff ? TempCopy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
-        EXPECT_EQ(scriptOnNt ? TempFolder : "", started.directory);
+        EXPECT_EQ(row.handOff ? TempHandOffCopy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
+        EXPECT_EQ(row.handOff ? TempFolder : scriptOnNt ? SystemTempFolder : "", started.directory);
         if (row.handOff) {
-            EXPECT_EQ(ProgramBytes, sim::FileContents(TempCopy));
+            EXPECT_EQ(ProgramBytes, sim::FileContents(TempHandOffCopy));
         } else {
             EXPECT_EQ(ExpectedScript(TempCopy, HandOffScript, true, row.wide == sim::WideAsOnNt),
                       sim::FileContents(HandOffScript));
