@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "removal/removal_steps.h"
 #include "sample_world.h"
 
 namespace {
@@ -228,4 +229,37 @@ TEST(PlantedItems, APlantedDllThatLoadsIsSeen)
     MessageBoxA(0, "x", "y", 0);
     ASSERT_EQ(1u, sim::PlantedDllsLoaded().size());
     EXPECT_EQ("c:\\windows\\temp\\uxtheme.dll", sim::PlantedDllsLoaded()[0]);
+}
+
+// Elevated on Vista and later the copy removes nothing unless it runs from a folder the first
+// run made: a plain folder or a link at the copy's folder, as a user's program would leave one.
+TEST(PlantedItems, CopyOutsideItsOwnFolderRemovesNothing)
+{
+    struct FolderCase {
+        const char* name;
+        std::function<void()> arrange;
+        bool removes;
+    };
+    const std::string plain = "C:\\WINDOWS\\Temp\\QuendraUninstall7";
+    const FolderCase cases[] = {
+        {"the folder the first run made", [] {}, true},
+        {"a plain folder", [plain] {
+             sim::AddFile(plain + "\\uninstall.exe", ProgramBytes);
+             sim::SetModulePath(plain + "\\uninstall.exe"); }, false},
+        {"a link to the folder the first run made", [] {
+             sim::AddSymbolicLink("C:\\WINDOWS\\Temp\\QuendraUninstall8", HandOffFolder, true);
+             sim::SetModulePath("C:\\WINDOWS\\Temp\\QuendraUninstall8\\uninstall.exe"); }, false},
+    };
+    for (const FolderCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        MakeSecondRunWorld();
+        row.arrange();
+
+        RunRemovalPhase();
+
+        EXPECT_EQ(!row.removes, sim::FolderExists(InstallFolder));
+        EXPECT_EQ(row.removes, !sim::StartedScript().empty());
+        EXPECT_TRUE(sim::UserProgramsRun().empty());
+        EXPECT_EQ(0, sim::OpenHandleCount());
+    }
 }
