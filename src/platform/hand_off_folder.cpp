@@ -61,18 +61,10 @@ static int CreateFolder(const char* path, int administrator, int inSystemTemp)
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
 }
 
-// Vista and later (NT, major version 6 or more), where an administrator's programs run
-// elevated beside the same user's unelevated ones. The top bit, Windows 95, 98 and ME, makes
-// the number negative.
-static int RunsElevatedBesideUser()
-{
-    return (int)(GetVersion() & 0x800000FFu) >= 6;
-}
-
 // Where the first run keeps the folder in the system's Temp.
 static int KeepsHandOffInSystemTemp()
 {
-    return RunsElevatedBesideUser() && HoldsAdministratorRights();
+    return RunsOnVistaOrLater() && HoldsAdministratorRights();
 }
 
 // Where the folder goes, with a trailing backslash. Elevated on Vista and later, the system's
@@ -96,7 +88,7 @@ int CreateHandOffFolder(char* folder, char* parent)
 {
     char number[16];
     int administrator = HoldsAdministratorRights();
-    int inSystemTemp = administrator && RunsElevatedBesideUser();
+    int inSystemTemp = administrator && RunsOnVistaOrLater();
     if (!FindHandOffParent(parent, inSystemTemp)) {
         return 0;
     }

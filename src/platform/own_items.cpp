@@ -126,7 +126,7 @@ int DeleteOwnFile(char* path)
         return 0;
     }
     FinalPathReader readFinalPath =
-        (FinalPathReader)FindSystemFunction(Kernel32Name, "GetFinalPathNameByHandleW");
+        (FinalPathReader)FindSystemFunction(Kernel32Name, FinalPathFunctionName);
     FileInformationWriter writeInformation =
         (FileInformationWriter)FindSystemFunction(Kernel32Name, "SetFileInformationByHandle");
     int throughHandle = readFinalPath && writeInformation;

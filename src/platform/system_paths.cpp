@@ -5,6 +5,7 @@
 const char Kernel32Name[] = "KERNEL32.DLL";
 const char Advapi32Name[] = "ADVAPI32.DLL";
 const char NtdllName[] = "NTDLL.DLL";
+const char FinalPathFunctionName[] = "GetFinalPathNameByHandleW";
 
 typedef DWORD(WINAPI* TempPathReader)(DWORD size, LPWSTR buffer);
 typedef DWORD(WINAPI* ModulePathReader)(HMODULE module, LPWSTR buffer, DWORD size);
@@ -23,6 +24,12 @@ SystemFunction FindSystemFunction(const char* moduleName, const char* functionNa
 int RunsOnWindowsNt()
 {
     return GetModuleHandleA(NtdllName) != 0;
+}
+
+// From what this Windows exports, for the same reason: the function came with Vista.
+int RunsOnVistaOrLater()
+{
+    return FindSystemFunction(Kernel32Name, FinalPathFunctionName) != 0;
 }
 
 int FitsPath(DWORD reportedLength)

@@ -13,6 +13,8 @@
 extern const char Kernel32Name[];
 extern const char Advapi32Name[];
 extern const char NtdllName[];
+// A function of Vista and later's kernel: the final path of an open file.
+extern const char FinalPathFunctionName[];
 
 // Any function looked up at run time, before it is cast to its own type.
 typedef void (*SystemFunction)(void);
@@ -23,6 +25,10 @@ SystemFunction FindSystemFunction(const char* moduleName, const char* functionNa
 
 // 1 on Windows NT and its successors, 0 on Windows 95, 98 and ME.
 int RunsOnWindowsNt();
+
+// 1 on Vista and later: Windows where an administrator's programs run elevated beside the same
+// user's unelevated ones.
+int RunsOnVistaOrLater();
 
 // 1 when a length that a path function reported means that the whole path is in the buffer.
 int FitsPath(DWORD reportedLength);
