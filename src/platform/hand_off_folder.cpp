@@ -139,30 +139,36 @@ typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descripto
                                      DWORD* needed);
 
 // 1 when the open folder is one the first run made: a folder, not a link or junction, whose
-// access list is protected and is exactly the one the first run gave it (a descriptor of the
-// same kind, its list at the offset it names). A folder of anyone else's inherits from where it
-// was made, or carries a list of its maker's.
+// access list is protected and is exactly the one the first run gave it, size and all. A folder
+// of anyone else's inherits from where it was made, or carries a list of its maker's. Wine keeps
+// no access list of a file (it makes one up from the Unix permissions, and enforces none), so
+// there only the folder itself is checked; only Wine's NTDLL exports its version.
 static int CarriesOwnDescriptor(HANDLE folder)
 {
     BY_HANDLE_FILE_INFORMATION information;
     BYTE descriptor[256];
-    DWORD needed;
+    DWORD needed = 0;
     SecurityReader readSecurity = (SecurityReader)FindSystemFunction(Advapi32Name, "GetKernelObjectSecurity");
     if (!GetFileInformationByHandle(folder, &information) ||
         (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-            FILE_ATTRIBUTE_DIRECTORY ||
-        !readSecurity || !readSecurity(folder, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed) ||
+            FILE_ATTRIBUTE_DIRECTORY) {
+        return 0;
+    }
+    if (FindSystemFunction(NtdllName, "wine_get_version")) {
+        return 1;
+    }
+    if (!readSecurity || !readSecurity(folder, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed) ||
         !(descriptor[3] & 0x10)) {  // SE_DACL_PROTECTED
         return 0;
     }
     DWORD listAt = *(DWORD*)(descriptor + 16);
-    const BYTE* wanted = AdministratorsOnlyDescriptor + 48 + 4;  // from the entries' count on
-    const int wantedSize = sizeof AdministratorsOnlyDescriptor - 48 - 4;
-    if (listAt < 20 || listAt > sizeof descriptor - 4 - wantedSize) {
+    const BYTE* wanted = AdministratorsOnlyDescriptor + 48 + 2;  // from the list's size on
+    const DWORD wantedSize = sizeof AdministratorsOnlyDescriptor - 48 - 2;
+    if (listAt < 20 || needed > sizeof descriptor || listAt + 2 + wantedSize > needed) {
         return 0;
     }
-    for (int i = 0; i < wantedSize; ++i) {
-        if (descriptor[listAt + 4 + i] != wanted[i]) {
+    for (DWORD i = 0; i < wantedSize; ++i) {
+        if (descriptor[listAt + 2 + i] != wanted[i]) {
             return 0;
         }
     }
