@@ -138,11 +138,31 @@ int FindHandOffFolderName(const char* folder, char* name)
 typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descriptor, DWORD size,
                                      DWORD* needed);
 
+// 1 when the list that the descriptor's offset at field (12 the label's, 16 the access list's)
+// names is the one in the first run's descriptor, size and entries, and lies within what was read.
+static int HoldsOwnList(const BYTE* descriptor, DWORD needed, int field)
+{
+    DWORD at = *(const DWORD*)(descriptor + field);
+    DWORD ownAt = *(const DWORD*)(AdministratorsOnlyDescriptor + field);
+    DWORD size = *(const WORD*)(AdministratorsOnlyDescriptor + ownAt + 2);
+    if (at < 20 || at + size > needed) {
+        return 0;
+    }
+    for (DWORD i = 2; i < size; ++i) {
+        if (descriptor[at + i] != AdministratorsOnlyDescriptor[ownAt + i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // 1 when the open folder is one the first run made: a folder, not a link or junction, whose
-// access list is protected and is exactly the one the first run gave it, size and all. A folder
-// of anyone else's inherits from where it was made, or carries a list of its maker's. Wine keeps
-// no access list of a file (it makes one up from the Unix permissions, and enforces none), so
-// there only the folder itself is checked; only Wine's NTDLL exports its version.
+// access list is protected and exactly the one the first run gave it, and whose integrity
+// label is the first run's high one. A folder of anyone else's inherits from where it was made,
+// or carries a list of its maker's; its owner may give it any list, but a program of the user's
+// cannot give it a label above its own. Wine keeps no security of a file (it makes up a list
+// from the Unix permissions, and enforces none), so there only the folder itself is checked;
+// only Wine's NTDLL exports its version.
 static int CarriesOwnDescriptor(HANDLE folder)
 {
     BY_HANDLE_FILE_INFORMATION information;
@@ -157,22 +177,11 @@ static int CarriesOwnDescriptor(HANDLE folder)
     if (FindSystemFunction(NtdllName, "wine_get_version")) {
         return 1;
     }
-    if (!readSecurity || !readSecurity(folder, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed) ||
-        !(descriptor[3] & 0x10)) {  // SE_DACL_PROTECTED
-        return 0;
-    }
-    DWORD listAt = *(DWORD*)(descriptor + 16);
-    const BYTE* wanted = AdministratorsOnlyDescriptor + 48 + 2;  // from the list's size on
-    const DWORD wantedSize = sizeof AdministratorsOnlyDescriptor - 48 - 2;
-    if (listAt < 20 || needed > sizeof descriptor || listAt + 2 + wantedSize > needed) {
-        return 0;
-    }
-    for (DWORD i = 0; i < wantedSize; ++i) {
-        if (descriptor[listAt + 2 + i] != wanted[i]) {
-            return 0;
-        }
-    }
-    return 1;
+    return readSecurity &&
+           readSecurity(folder, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, descriptor,
+                        sizeof descriptor, &needed) &&
+           needed <= sizeof descriptor && (descriptor[3] & 0x10) &&  // SE_DACL_PROTECTED
+           HoldsOwnList(descriptor, needed, 12) && HoldsOwnList(descriptor, needed, 16);
 }
 
 HANDLE HoldHandOffFolder()

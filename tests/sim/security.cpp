@@ -132,9 +132,10 @@ size_t DescriptorSize(const void* descriptor)
     return end;
 }
 
-// The access list part of a folder's descriptor (DACL_SECURITY_INFORMATION only), as Windows
-// gives it through a handle opened with READ_CONTROL: the list the folder was created with, or
-// for any other folder the list it inherited from where it was made, with one entry of its own.
+// The access list part of a folder's descriptor (DACL_SECURITY_INFORMATION), with its integrity
+// label where asked (LABEL_SECURITY_INFORMATION), as Windows gives it through a handle opened
+// with READ_CONTROL: the list and label the folder was created with, or for any other folder
+// the list it inherited from where it was made, with one entry of its own, and no label.
 BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descriptor, DWORD size, DWORD* needed)
 {
     LOG_CALL("GetKernelObjectSecurity", Handle(object), Num(parts), Ptr(descriptor), Num(size), Ptr(needed));
@@ -143,27 +144,37 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
     if (!entry || !needed) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    if (!(open->second.access & READ_CONTROL) || parts != DACL_SECURITY_INFORMATION) {
+    const DWORD labelPart = 0x10;
+    if (!(open->second.access & READ_CONTROL) || (parts & ~(DWORD)(DACL_SECURITY_INFORMATION | labelPart)) ||
+        !(parts & DACL_SECURITY_INFORMATION)) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     // An inherited list: the user's full control, passed on from the folder above.
     static const unsigned char inherited[] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0x13, 20, 0, 0xFF, 0x01, 0x1F, 0,
                                               1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0};
     std::string list((const char*)inherited, sizeof inherited);
+    std::string label;
     unsigned control = 0x8404;  // self-relative, list present, inherited automatically
     const unsigned char* own = (const unsigned char*)entry->descriptor.data();
     if (!entry->descriptor.empty() && (Word(own + 2) & 0x4) && Long(own + 16)) {
         list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
         control = 0x8004 | (Word(own + 2) & 0x1000);
     }
+    if (!entry->descriptor.empty() && (parts & labelPart) && (Word(own + 2) & 0x10) && Long(own + 12)) {
+        label.assign((const char*)own + Long(own + 12), Word(own + Long(own + 12) + 2));
+        control |= 0x10;
+    }
     unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8), 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0, 20, 0, 0, 0};
-    *needed = (DWORD)(sizeof header + list.size());
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    header[12] = label.empty() ? 0 : 20;
+    header[16] = (unsigned char)(20 + label.size());
+    *needed = (DWORD)(sizeof header + label.size() + list.size());
     if (*needed > size || !descriptor) {
         return Fail(ErrorInsufficientBuffer);
     }
     std::memcpy(descriptor, header, sizeof header);
-    std::memcpy((char*)descriptor + sizeof header, list.data(), list.size());
+    std::memcpy((char*)descriptor + sizeof header, label.data(), label.size());
+    std::memcpy((char*)descriptor + sizeof header + label.size(), list.data(), list.size());
     return TRUE;
 }
 

@@ -17,7 +17,9 @@ const std::string OtherUninstaller = OtherVendorFolder + "\\uninstall.exe";
 const std::string OtherSettings = OtherVendorFolder + "\\settings.ini";
 const std::string PictureFolder = InstallFolder + "\\vandrel";
 const std::string UsersFolder = SystemTempFolder + "QuendraUninstall1";
-const std::string UsersCopy = UsersFolder + "\\uninstall.exe";
+// A folder of the user's beside the one the first run made.
+const std::string UsersOtherFolder = SystemTempFolder + "QuendraUninstall7";
+const std::string UsersCopy = UsersOtherFolder + "\\uninstall.exe";
 
 struct AttackCase {
     const char* name;
@@ -74,6 +76,19 @@ const AttackCase SafeCases[] = {
      [] { sim::AddFolder("C:\\Documents\\Mine"); },
      [] { sim::AddSymbolicLink(HandOffFolder, "C:\\Documents\\Mine", true); },
      [] { return sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "" : "removed from a linked folder"; }},
+    // The owner of a folder sets its access list as it likes, so a folder of the user's may
+    // carry the first run's list; not its high label. Reached only where the user lets a copy
+    // there start elevated (a consent prompt), the removal would write its script into a
+    // folder whose owner may grant itself write.
+    {"the copy started elevated from a folder of the user's with the first run's list",
+     [] {},
+     [] {
+         MakeUsersFolder(UsersOtherFolder);
+         sim::AddFile(UsersCopy, ProgramBytes);
+         sim::SetModulePath(UsersCopy);
+         sim::SetCommandLine("\"" + UsersCopy + "\" /internally");
+     },
+     ProductRemoved},
 };
 
 // Holes: the harm comes about. Each needs the condition its name gives.
@@ -100,19 +115,6 @@ const AttackCase HoleCases[] = {
                                [] { sim::AddSymbolicLink(InstallFolder, OtherVendorFolder, true); });
      },
      [] { return Gone(OtherUninstaller); }},
-    // The copy's check compares only the access list, which the owner of a folder sets as it
-    // likes: a folder of the user's with the same list passes. Reached only where the user lets
-    // a copy there start elevated (a consent prompt), the removal then writes its script into
-    // a folder whose owner may grant itself write.
-    {"the copy started elevated from a folder of the user's with the first run's list",
-     [] {},
-     [] {
-         MakeUsersFolder(UsersFolder);
-         sim::AddFile(UsersCopy, ProgramBytes);
-         sim::SetModulePath(UsersCopy);
-         sim::SetCommandLine("\"" + UsersCopy + "\" /internally");
-     },
-     ProductRemoved},
 };
 
 void RunAttack(const AttackCase& row)
@@ -144,8 +146,7 @@ TEST(AttackReview, SameUserProgramsGainNothing)
 
 TEST(AttackReview, OpenHoles)
 {
-    GTEST_SKIP() << "hole: files deleted by path through folders checked once (picture folder, install folder); "
-                    "the copy's folder check passes a folder of the user's with the same access list";
+    GTEST_SKIP() << "hole: files deleted by path through folders checked once (picture folder, install folder)";
     for (const AttackCase& row : HoleCases) {
         RunAttack(row);
     }
