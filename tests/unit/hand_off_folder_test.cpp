@@ -3,9 +3,13 @@
 // administrator's rights can change nothing in it where the run holds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "confirm/confirm_phase.h"
+#include "platform/hand_off_folder.h"
 #include "sample_world.h"
 
 TEST(HandOffFolder, PlaceAndSecurityFollowTheRightsAndTheWindows)
@@ -93,4 +97,82 @@ TEST(HandOffFolder, FailedHandOffLeavesTempAsItWas)
         ASSERT_EQ(2u, sim::BoxesShown().size());
         EXPECT_EQ(row.message, sim::BoxesShown()[1].text);
     }
+}
+
+// Windows checks the descriptor it is given before it makes the folder: a change of any one byte
+// of the program's descriptor is either refused or shows in the folder's security, but for the
+// bytes that Windows neither checks nor keeps.
+TEST(HandOffFolder, NoChangeOfOneByteOfTheDescriptorGoesUnnoticed)
+{
+    struct Unread {
+        size_t at;
+        BYTE value;
+        const char* why;
+    };
+    const Unread unread[] = {
+        {1, 0x01, "the descriptor's reserved byte"},
+        {1, 0xFF, "the descriptor's reserved byte"},
+        {2, 0x15, "owner defaulted, where the descriptor names no owner: the token's either way"},
+        {3, 0x91, "inheritance asked of the access list: only a later change of the security reads it"},
+        {20, 3, "label list revision 3: Windows takes 2 to 4 and keeps the entries"},
+        {21, 0x01, "the label list's reserved byte"},
+        {21, 0xFF, "the label list's reserved byte"},
+        {23, 0x01, "label list with room to spare after its entry"},
+        {23, 0xFF, "label list with room to spare after its entry"},
+        {26, 0x01, "the label list's reserved word"},
+        {26, 0xFF, "the label list's reserved word"},
+        {27, 0x01, "the label list's reserved word"},
+        {27, 0xFF, "the label list's reserved word"},
+        {48, 3, "access list revision 3: Windows takes 2 to 4 and keeps the entries"},
+        {49, 0x01, "the access list's reserved byte"},
+        {49, 0xFF, "the access list's reserved byte"},
+        {51, 0x01, "access list with room to spare after its entries"},
+        {51, 0xFF, "access list with room to spare after its entries"},
+        {54, 0x01, "the access list's reserved word"},
+        {54, 0xFF, "the access list's reserved word"},
+        {55, 0x01, "the access list's reserved word"},
+        {55, 0xFF, "the access list's reserved word"},
+    };
+    const BYTE* original = AdministratorsOnlyDescriptor;
+    const size_t size = 48 + (original[50] | original[51] << 8);  // the access list comes last
+    // A list made longer reads on past the descriptor, as Windows would read the memory after it.
+    std::vector<BYTE> descriptor(0x20000, 0);
+    MakeFirstRunWorld();
+    auto create = [&](const std::string& name) {
+        SECURITY_ATTRIBUTES security = {sizeof security, descriptor.data(), FALSE};
+        return CreateDirectoryA((SystemTempFolder + name).c_str(), &security) != 0;
+    };
+    std::copy(original, original + size, descriptor.begin());
+    ASSERT_TRUE(create("original"));
+    ASSERT_EQ(AdministratorsOnly, sim::SecurityOf(SystemTempFolder + "original"));
+
+    int refused = 0, shown = 0, harmless = 0;
+    for (size_t at = 0; at < size; ++at) {
+        for (BYTE value : {BYTE(original[at] ^ 0x01), BYTE(0xFF)}) {
+            if (value == original[at]) {
+                continue;
+            }
+            SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
+            std::copy(original, original + size, descriptor.begin());
+            descriptor[at] = value;
+            const std::string name = "mutant" + std::to_string(at) + "_" + std::to_string(value);
+            const Unread* known = nullptr;
+            for (const Unread& row : unread) {
+                known = row.at == at && row.value == value ? &row : known;
+            }
+            if (!create(name)) {
+                EXPECT_NE(ERROR_ALREADY_EXISTS, GetLastError());
+                EXPECT_EQ(nullptr, known) << "refused, though Windows reads none of it: " << known->why;
+                ++refused;
+            } else if (sim::SecurityOf(SystemTempFolder + name) != AdministratorsOnly) {
+                EXPECT_EQ(nullptr, known) << "shows, though Windows keeps none of it: " << known->why;
+                ++shown;
+            } else {
+                EXPECT_NE(nullptr, known) << "taken and not shown";
+                ++harmless;
+            }
+        }
+    }
+    std::printf("[          ] byte changes: %d refused, %d shown in the folder's security, %d unread\n",
+                refused, shown, harmless);
 }
