@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace sim::detail {
 
@@ -255,13 +256,16 @@ namespace {
 // adds, changes or deletes, given to a group such a program runs in.
 bool GivesUserWrite(const std::string& ace)
 {
+    if (ace.compare(0, 3, "(A;") != 0) {
+        return false;  // only an entry that allows gives anything
+    }
     size_t rightsAt = ace.find(';', ace.find(';') + 1) + 1;
     std::string rights = ace.substr(rightsAt, ace.find(';', rightsAt) - rightsAt);
     std::string sid = ace.substr(ace.rfind(';') + 1);
     bool users = sid == "AU" || sid == "WD" || sid == "BU" || sid == "IU" || sid.compare(0, 7, "S-1-5-2") == 0;
     unsigned mask = rights == "FA" ? 0x1F01FF : (unsigned)std::stoul(rights, nullptr, 16);
     const unsigned writes = 0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x40000000;
-    return ace.compare(0, 3, "(A;") == 0 && users && (mask & writes);
+    return users && (mask & writes);
 }
 
 bool LetsUserWrite(const std::string& security)
