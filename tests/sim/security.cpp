@@ -149,28 +149,28 @@ bool ValidAcl(const unsigned char* acl, bool labelsKnown)
     return true;
 }
 
-// A descriptor's parts: owner, group, label list, access list, by where their offset is kept;
-// offset 0 where the part is absent. A list whose present bit is off is absent however its offset
+// A descriptor's pieces: owner, group, label list, access list, by where their offset is kept;
+// offset 0 where the piece is absent. A list whose present bit is off is absent however its offset
 // reads.
-unsigned PartAt(const unsigned char* bytes, int part)
+unsigned PieceAt(const unsigned char* bytes, int piece)
 {
     unsigned control = Word(bytes + 2);
-    if ((part == 12 && !(control & SaclPresent)) || (part == 16 && !(control & DaclPresent))) {
+    if ((piece == 12 && !(control & SaclPresent)) || (piece == 16 && !(control & DaclPresent))) {
         return 0;
     }
-    return Long(bytes + part);
+    return Long(bytes + piece);
 }
 
-size_t PartSize(const unsigned char* bytes, int part)
+size_t PieceSize(const unsigned char* bytes, int piece)
 {
-    unsigned at = PartAt(bytes, part);
-    return !at ? 0 : part <= 8 ? 8 + 4 * bytes[at + 1] : Word(bytes + at + 2);
+    unsigned at = PieceAt(bytes, piece);
+    return !at ? 0 : piece <= 8 ? 8 + 4 * bytes[at + 1] : Word(bytes + at + 2);
 }
 
 // What is wrong with a self-relative descriptor in itself, whatever Windows is given it: 0 when
-// nothing. Its parts lie after its header, each on a 4-byte boundary; the descriptor ends where
-// its parts end, so that a part that starts beyond the end of the others points at whatever
-// follows it in memory, which is no part (Windows reads it, and finds no SID or list there).
+// nothing. Its pieces lie after its header, each on a 4-byte boundary; the descriptor ends where
+// its pieces end, so that a piece that starts beyond the end of the others points at whatever
+// follows it in memory, which is no piece (Windows reads it, and finds no SID or list there).
 DWORD MalformedDescriptor(const unsigned char* bytes)
 {
     if (bytes[0] != 1) {
@@ -181,23 +181,23 @@ DWORD MalformedDescriptor(const unsigned char* bytes)
     }
     int order[4] = {4, 8, 12, 16};
     for (int i = 1; i < 4; ++i) {  // by offset
-        for (int j = i; j > 0 && PartAt(bytes, order[j]) < PartAt(bytes, order[j - 1]); --j) {
+        for (int j = i; j > 0 && PieceAt(bytes, order[j]) < PieceAt(bytes, order[j - 1]); --j) {
             std::swap(order[j], order[j - 1]);
         }
     }
     size_t end = 20;
-    for (int part : order) {
-        unsigned at = PartAt(bytes, part);
+    for (int piece : order) {
+        unsigned at = PieceAt(bytes, piece);
         if (!at) {
             continue;
         }
         if (at < 20 || at % 4 || at > end) {
             return ErrorInvalidSecurityDescr;
         }
-        if (part <= 8 && !ValidSid(bytes + at)) {
+        if (piece <= 8 && !ValidSid(bytes + at)) {
             return ErrorInvalidSid;
         }
-        end = std::max(end, at + PartSize(bytes, part));
+        end = std::max(end, at + PieceSize(bytes, piece));
     }
     return 0;
 }
@@ -211,8 +211,8 @@ DWORD RefusedDescriptor(const void* descriptor)
         return error;
     }
     bool labels = world.security == sim::SecurityWithLabels;
-    const unsigned char* sacl = PartAt(bytes, 12) ? bytes + PartAt(bytes, 12) : nullptr;
-    const unsigned char* dacl = PartAt(bytes, 16) ? bytes + PartAt(bytes, 16) : nullptr;
+    const unsigned char* sacl = PieceAt(bytes, 12) ? bytes + PieceAt(bytes, 12) : nullptr;
+    const unsigned char* dacl = PieceAt(bytes, 16) ? bytes + PieceAt(bytes, 16) : nullptr;
     if ((sacl && !ValidAcl(sacl, labels)) || (dacl && !ValidAcl(dacl, labels))) {
         return ErrorInvalidAcl;
     }
@@ -303,13 +303,13 @@ std::string DescribeDescriptor(const void* descriptor)
     }
     const unsigned char* bytes = (const unsigned char*)descriptor;
     unsigned control = Word(bytes + 2);
-    if (MalformedDescriptor(bytes) || (PartAt(bytes, 12) && !ValidAcl(bytes + PartAt(bytes, 12), true)) ||
-        (PartAt(bytes, 16) && !ValidAcl(bytes + PartAt(bytes, 16), true))) {
+    if (MalformedDescriptor(bytes) || (PieceAt(bytes, 12) && !ValidAcl(bytes + PieceAt(bytes, 12), true)) ||
+        (PieceAt(bytes, 16) && !ValidAcl(bytes + PieceAt(bytes, 16), true))) {
         return "invalid";
     }
-    auto list = [&](int part, unsigned protectedBit, unsigned autoInheritedBit) {
+    auto list = [&](int piece, unsigned protectedBit, unsigned autoInheritedBit) {
         std::string text = std::string(control & protectedBit ? "P" : "") + (control & autoInheritedBit ? "AI" : "");
-        return text + (Long(bytes + part) ? DescribeAcl(bytes + Long(bytes + part)) : "NO_ACCESS_CONTROL");
+        return text + (Long(bytes + piece) ? DescribeAcl(bytes + Long(bytes + piece)) : "NO_ACCESS_CONTROL");
     };
     std::string text;
     if (Long(bytes + 4)) {
@@ -331,8 +331,8 @@ size_t DescriptorSize(const void* descriptor)
 {
     const unsigned char* bytes = (const unsigned char*)descriptor;
     size_t end = 20;
-    for (int part = 4; part <= 16; part += 4) {
-        end = std::max(end, PartAt(bytes, part) + PartSize(bytes, part));
+    for (int piece = 4; piece <= 16; piece += 4) {
+        end = std::max(end, PieceAt(bytes, piece) + PieceSize(bytes, piece));
     }
     return end;
 }
