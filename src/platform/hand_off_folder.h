@@ -21,6 +21,10 @@ int CreateHandOffFolder(char* folder, char* parent);
 // INVALID_HANDLE_VALUE when the folder is a link or lacks the security the first run gives it.
 HANDLE HoldHandOffFolder();
 
+// The folder's security where the run holds an administrator's rights: a self-relative security
+// descriptor.
+extern const BYTE AdministratorsOnlyDescriptor[];
+
 // 1 when the folder's path (without a trailing backslash) names a folder that CreateHandOffFolder
 // makes: its long name is "QuendraUninstall" and a number, which goes into name (MAX_PATH).
 int FindHandOffFolderName(const char* folder, char* name);

@@ -339,8 +339,9 @@ std::vector<std::string> ListEntries()
 
 }  // namespace sim
 
-// Windows with security keeps what the program asked for; one without integrity levels refuses a
-// label, which only a privilege could set there; Windows 95 ignores the descriptor.
+// Windows with security checks the descriptor as it checks any (RefusedDescriptor) and keeps what
+// the program asked for; one without integrity levels refuses a label, which only a privilege
+// could set there; Windows 95 ignores the descriptor.
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
 {
     LOG_CALL("CreateDirectoryA", Text(path), Ptr(security),
@@ -358,14 +359,11 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (FailsThisCall("CreateDirectoryA")) {
         return Fail(1338);  // ERROR_INVALID_SECURITY_DESCR
     }
-    std::string asked = security && world.security != sim::SecurityMissing
-                            ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
-    if (world.security == sim::SecurityWithoutLabels && asked.find("S:") != std::string::npos) {
-        return Fail(1314);  // ERROR_PRIVILEGE_NOT_HELD
+    bool described = security && security->lpSecurityDescriptor && world.security != sim::SecurityMissing;
+    if (DWORD refused = described ? RefusedDescriptor(security->lpSecurityDescriptor) : 0) {
+        return Fail(refused);
     }
-    if (asked == "invalid") {
-        return Fail(1338);  // ERROR_INVALID_SECURITY_DESCR
-    }
+    std::string asked = described ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
     world.entries[normal].security = asked;
     if (!asked.empty()) {
@@ -627,6 +625,12 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (normal.empty() || !ParentIsFolder(normal)) {
         Fail(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
+    }
+    if (security && security->lpSecurityDescriptor && world.security != sim::SecurityMissing) {
+        if (DWORD refused = RefusedDescriptor(security->lpSecurityDescriptor)) {
+            Fail(refused);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), false, "", 0u, 0};
     uintptr_t handle = world.nextHandle++;

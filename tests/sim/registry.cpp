@@ -359,6 +359,12 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
         return ERROR_ACCESS_DENIED;
     }
     bool existed = KeyIdExists(id);
+    // A new key's descriptor is checked as any other (an existing key keeps its own).
+    DWORD refused = !existed && security && security->lpSecurityDescriptor && world.security != sim::SecurityMissing
+                        ? RefusedDescriptor(security->lpSecurityDescriptor) : 0;
+    if (refused) {
+        return (LSTATUS)refused;
+    }
     if (!existed) {
         CreateKeyId(id);
     }

@@ -175,8 +175,13 @@ extern const char CommandProcessorKey[];
 size_t DescriptorSize(const void* descriptor);
 // A DLL loaded by its name, looked for as this Windows looks for it.
 void LoadDllByName(const std::string& name);
-// The security a descriptor that the program passed describes, as SDDL text.
+// The security a descriptor that the program passed describes, as SDDL text ("invalid" for one
+// Windows would not read).
 std::string DescribeDescriptor(const void* descriptor);
+// Why this Windows refuses a self-relative descriptor that a program passes to create something
+// (the error it gives), as its version, the run's integrity level and privileges decide: 0
+// where it takes it.
+DWORD RefusedDescriptor(const void* descriptor);
 // The root folder of a drive ("c:", "\\"), which no program can remove.
 bool IsDriveRoot(const std::string& normal);
 // A path that names folders or files by their short names, in the normal form of their long
