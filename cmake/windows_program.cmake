@@ -21,7 +21,7 @@ target_compile_options(uninstall PRIVATE
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
     -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
-    -malign-data=abi>
+    -malign-data=abi -fno-inline-small-functions>
 )
 target_link_options(uninstall PRIVATE
   -nostdlib -nostartfiles -s

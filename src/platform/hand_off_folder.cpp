@@ -49,13 +49,9 @@ static int HoldsAdministratorRights()
 // gets a plain folder rather than no uninstall; in the system's Temp a plain folder would
 // take that folder's rights, which let every user add to it, so there it is the descriptor or
 // nothing. 1 when created, 0 when the name is taken, -1 when Windows refused.
-static int CreateFolder(const char* path, int administrator, int inSystemTemp)
+static int CreateFolder(const char* path, SECURITY_ATTRIBUTES* security, int administrator, int inSystemTemp)
 {
-    SECURITY_ATTRIBUTES security;  // filled field by field: an initialiser would be a copy of data
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = (LPVOID)AdministratorsOnlyDescriptor;
-    security.bInheritHandle = FALSE;
-    if ((administrator && CreateDirectoryA(path, &security)) || (!inSystemTemp && CreateDirectoryA(path, 0))) {
+    if ((administrator && CreateDirectoryA(path, security)) || (!inSystemTemp && CreateDirectoryA(path, 0))) {
         return 1;
     }
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
@@ -84,7 +80,19 @@ static int FindHandOffParent(char* parent, int inSystemTemp)
            EndWithBackslash(parent, MAX_PATH) && AppendText(parent, MAX_PATH, SystemTempFolderName);
 }
 
-int CreateHandOffFolder(char* folder, char* parent)
+// The folder opened as itself and held: without FILE_SHARE_DELETE, nobody renames, deletes or
+// swaps it until the handle is closed. The handle reads the folder's list: Windows weighs
+// sharing only against handles that have data or delete access, so one that reads only
+// attributes and security would hold nothing. No security for a handle that stays with this
+// run, or inheritable for one that the copy takes over.
+static HANDLE OpenHeldFolder(const char* folder, SECURITY_ATTRIBUTES* security)
+{
+    return CreateFileA(folder, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, security, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+}
+
+int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
 {
     char number[16];
     int administrator = HoldsAdministratorRights();
@@ -96,6 +104,12 @@ int CreateHandOffFolder(char* folder, char* parent)
     if (!inSystemTemp) {
         CreateDirectoryA(parent, 0);
     }
+    // One set of attributes for the folder and the handle that holds it: Windows reads the
+    // descriptor only where it creates, and a folder's handle is what the copy inherits.
+    SECURITY_ATTRIBUTES security;  // filled field by field: an initialiser would be a copy of data
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = (LPVOID)AdministratorsOnlyDescriptor;
+    security.bInheritHandle = TRUE;
     for (int n = 1; n <= HandOffFolderLimit; ++n) {
         wsprintfA(number, "%i", n);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
@@ -104,9 +118,14 @@ int CreateHandOffFolder(char* folder, char* parent)
             lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
             return 0;
         }
-        int created = CreateFolder(folder, administrator, inSystemTemp);
-        if (created != 0) {
-            return created > 0 && EndWithBackslash(folder, MAX_PATH);
+        int created = CreateFolder(folder, &security, administrator, inSystemTemp);
+        if (created < 0) {
+            return 0;
+        }
+        if (created > 0) {
+            // The backslash fits: the copy's longer path was measured above.
+            *hold = OpenHeldFolder(folder, &security);
+            return EndWithBackslash(folder, MAX_PATH);
         }
     }
     return 0;
@@ -145,7 +164,9 @@ static int HoldsOwnList(const BYTE* descriptor, DWORD needed, int field)
     DWORD at = *(const DWORD*)(descriptor + field);
     DWORD ownAt = *(const DWORD*)(AdministratorsOnlyDescriptor + field);
     DWORD size = *(const WORD*)(AdministratorsOnlyDescriptor + ownAt + 2);
-    if (at < 20 || at + size > needed) {
+    // Windows names no part below the descriptor's 20-byte header (a missing part, at 0, meets the
+// header's control word, which never matches a list's size), and fills no more than fits.
+    if (at + size > needed) {
         return 0;
     }
     for (DWORD i = 2; i < size; ++i) {
@@ -157,21 +178,22 @@ static int HoldsOwnList(const BYTE* descriptor, DWORD needed, int field)
 }
 
 // 1 when the open folder is one the first run made: a folder, not a link or junction, whose
-// access list is protected and exactly the one the first run gave it, and whose integrity
-// label is the first run's high one. A folder of anyone else's inherits from where it was made,
+// access list is exactly the one the first run gave it (entries passed on from the folder above
+// would make it longer), and whose integrity label is the first run's high one. A folder of
+// anyone else's inherits from where it was made,
 // or carries a list of its maker's; its owner may give it any list, but a program of the user's
 // cannot give it a label above its own. Wine keeps no security of a file (it makes up a list
 // from the Unix permissions, and enforces none), so there only the folder itself is checked;
 // only Wine's NTDLL exports its version.
-static int CarriesOwnDescriptor(HANDLE folder)
+static int CarriesOwnDescriptor(HANDLE folder, const char* path)
 {
-    BY_HANDLE_FILE_INFORMATION information;
     BYTE descriptor[256];
-    DWORD needed = 0;
+    DWORD needed;  // set where the read succeeds, and only then used
     SecurityReader readSecurity = (SecurityReader)FindSystemFunction(Advapi32Name, "GetKernelObjectSecurity");
-    if (!GetFileInformationByHandle(folder, &information) ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-            FILE_ATTRIBUTE_DIRECTORY) {
+    // Read by the path, which names what the handle holds for as long as it is open; of a link,
+    // Windows reports the link's own attributes.
+    if ((GetFileAttributesA(path) & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+        FILE_ATTRIBUTE_DIRECTORY) {
         return 0;
     }
     if (FindSystemFunction(NtdllName, "wine_get_version")) {
@@ -180,7 +202,6 @@ static int CarriesOwnDescriptor(HANDLE folder)
     return readSecurity &&
            readSecurity(folder, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, descriptor,
                         sizeof descriptor, &needed) &&
-           needed <= sizeof descriptor && (descriptor[3] & 0x10) &&  // SE_DACL_PROTECTED
            HoldsOwnList(descriptor, needed, 12) && HoldsOwnList(descriptor, needed, 16);
 }
 
@@ -198,10 +219,8 @@ HANDLE HoldHandOffFolder()
         --cut;
     }
     folder[cut] = 0;
-    // Without FILE_SHARE_DELETE: nobody renames or deletes the folder while this run holds it.
-    HANDLE handle = CreateFileA(folder, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
-    if (handle != INVALID_HANDLE_VALUE && !CarriesOwnDescriptor(handle)) {
+    HANDLE handle = OpenHeldFolder(folder, 0);
+    if (handle != INVALID_HANDLE_VALUE && !CarriesOwnDescriptor(handle, folder)) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }

@@ -12,9 +12,11 @@
 // Creates a new folder QuendraUninstallN, N the first number from 1 to 200 whose name is not
 // taken, with the security this run needs: in the system's Temp where the run is elevated on
 // Vista or later, else in TEMP. Puts its path and the path of the folder that holds it, each with a trailing
-// backslash, into folder and parent (MAX_PATH bytes each). 0 when that folder is unknown or no
+// backslash, into folder and parent (MAX_PATH bytes each), and into hold an inheritable handle
+// that holds the folder (INVALID_HANDLE_VALUE where Windows opens no folder, as 95, 98 and ME),
+// for the caller to close. 0, with no folder made or held, when that folder is unknown or no
 // folder could be created.
-int CreateHandOffFolder(char* folder, char* parent);
+int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold);
 
 // The second run's folder, opened as itself and held so that it cannot be renamed or deleted
 // until the handle is closed: 0 where no check is made (anywhere but elevated on Vista and later),

@@ -11,7 +11,7 @@ static int StartWithShell(const char* program, const char* arguments, const char
     return (INT_PTR)ShellExecuteA(0, 0, program, arguments, folder, showCommand) > 32;
 }
 
-int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand)
+int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand, int passHandles)
 {
     if (!RunsOnWindowsNt()) {
         return StartWithShell(program, arguments, folder, showCommand);
@@ -29,7 +29,7 @@ int StartProgram(const char* program, const char* arguments, const char* folder,
     PROCESS_INFORMATION started;
     // The program is named twice: by itself, so that Windows looks for nothing, and first on
     // the command line, where the program reads its own name.
-    if (!CreateProcessA(program, commandLine, 0, 0, FALSE, 0, 0, folder && folder[0] ? folder : 0,
+    if (!CreateProcessA(program, commandLine, 0, 0, passHandles, 0, 0, folder && folder[0] ? folder : 0,
                         &startup, &started)) {
         return 0;
     }

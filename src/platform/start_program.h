@@ -7,7 +7,8 @@
 #define START_PROGRAM_H
 
 // Starts program (a full path) with arguments (or none) in folder, shown as showCommand; does
-// not wait for it. 1 when it started.
-int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand);
+// not wait for it. On Windows NT the program gets this run's inheritable handles where
+// passHandles is 1. 1 when it started.
+int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand, int passHandles);
 
 #endif

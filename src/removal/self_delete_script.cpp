@@ -158,7 +158,7 @@ __attribute__((noinline)) static void StartScript(const char* folder, const char
         if (!FindTempFolder(workingFolder)) {
             workingFolder[0] = 0;
         }
-        StartProgram(scriptPath, 0, workingFolder, SW_HIDE);
+        StartProgram(scriptPath, 0, workingFolder, SW_HIDE, FALSE);
         return;
     }
     char interpreter[MAX_PATH];
@@ -175,7 +175,7 @@ __attribute__((noinline)) static void StartScript(const char* folder, const char
     workingFolder[length] = 0;
     if (FindInterpreter(interpreter) && CopyText(arguments, MAX_PATH, InterpreterArguments) &&
         AppendText(arguments, MAX_PATH, scriptPath + length)) {
-        StartProgram(interpreter, arguments, workingFolder, SW_HIDE);
+        StartProgram(interpreter, arguments, workingFolder, SW_HIDE, FALSE);
     }
 }
 

@@ -47,7 +47,9 @@ void MakeSecondRunWorld()
     // Made as the first run makes it, with the security the copy checks for.
     char folder[MAX_PATH];
     char parent[MAX_PATH];
-    CreateHandOffFolder(folder, parent);
+    HANDLE hold = INVALID_HANDLE_VALUE;
+    CreateHandOffFolder(folder, parent, &hold);
+    CloseHandle(hold);
     sim::AddFolder(TempHandOffFolder);  // what an unelevated first run makes
     sim::AddFile(TempCopy, ProgramBytes);
     sim::SetModulePath(TempCopy);
