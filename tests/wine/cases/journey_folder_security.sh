@@ -11,14 +11,14 @@ install_sample
 # Wine's server prints every request it serves when it starts with +server: it starts anew here
 # with the reader, and prints to the reader's error output.
 "$WINE_SERVER" -k; "$WINE_SERVER" -w
-WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$TEMP_WIN" 60 \
+WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
     > "$WORK/security" 2> "$WORK/trace" &
 reader=$!
 sleep 2
 run_journey ok
 wait "$reader"
 expect_removed_but_kept
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_temps_as_before
 
 asked=$(grep -a 'create_file(' "$WORK/trace" | grep -a 'QuendraUninstall1"' | sed -n 's/.*\(sd={.*}\),name=.*/\1/p' | head -n1)
 echo "asked for: $asked"
