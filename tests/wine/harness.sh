@@ -61,6 +61,11 @@ REG
     TEMP_DIR="$C_DRIVE/users/$WIN_USER/Temp"
     TEMP_WIN="C:\\users\\$WIN_USER\\Temp"
     mkdir -p "$TEMP_DIR"
+    # Where the first run makes the folder of its own for its copy: elevated on Vista and later
+    # (under Wine always, whatever version it presents) the system's own Temp, not TEMP.
+    HANDOFF_DIR="$C_DRIVE/windows/temp"
+    HANDOFF_WIN='C:\windows\temp'
+    mkdir -p "$HANDOFF_DIR"
     STARTUP_DIR="$C_DRIVE/users/$WIN_USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp"
     PROGRAMS_DIR="$C_DRIVE/users/$WIN_USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     COMPANY_DIR="$C_DRIVE/Program Files/QUENDRA Software"
@@ -161,11 +166,15 @@ start_product() {
 
 # run_program WINDOWS_PATH [ARG...]: starts the program in the background; wait_program gives
 # its exit status.
-# What TEMP held before the first program started is what it must hold in the end
-# (TEMP_BEFORE). With PROGRAM_LOG set, what Wine prints for the program (its traces) goes there.
+# What TEMP and the system's Temp held before the first program started is what they must hold
+# in the end (TEMP_BEFORE, HANDOFF_BEFORE; a case that runs the program again over a changed
+# world unsets both), and the scripts there then are not the program's (SCRIPTS_BEFORE). With
+# PROGRAM_LOG set, what Wine prints for the program (its traces) goes there.
 run_program() {
     rm -f "$WORK/status"
     TEMP_BEFORE=${TEMP_BEFORE-$(temp_listing)}
+    HANDOFF_BEFORE=${HANDOFF_BEFORE-$(handoff_listing)}
+    SCRIPTS_BEFORE=$(scripts_shown)
     ( "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; echo $? > "$WORK/status" ) &
     PROGRAM_PID=$!
 }
@@ -247,8 +256,17 @@ expect_path() { if [ -e "$1" ]; then pass "$1 is there"; else fail "$1 is gone";
 expect_no_path() { if [ -e "$1" ]; then fail "$1 is still there"; else pass "$1 is gone"; fi; }
 expect_equal() { if [ "$1" = "$2" ]; then pass "$3: $1"; else fail "$3: '$1', expected '$2'"; fi; }
 
-# temp_listing: what the temporary folder holds, one name a line.
+# temp_listing: what the user's TEMP holds, one name a line; handoff_listing: the same for the
+# system's Temp, where the first run makes its folder.
 temp_listing() { ls -A "$TEMP_DIR" | sort; }
+handoff_listing() { ls -A "$HANDOFF_DIR" | sort; }
+
+# expect_temps_as_before: TEMP and the system's Temp hold exactly what they held before the
+# program first started: nothing new, nothing lost.
+expect_temps_as_before() {
+    expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+    expect_equal "$(handoff_listing)" "$HANDOFF_BEFORE" "the system's Temp afterwards"
+}
 
 harness_finish() {
     if [ "$FAILURES" -gt 0 ]; then
@@ -259,59 +277,76 @@ harness_finish() {
     exit 0
 }
 
-# The program's copy: in the folder of its own that the first run makes in TEMP (or, for a
+# find_copy: the program's copy, in the folder of its own that the first run makes in the
+# system's Temp (or in TEMP, where a first run that is not elevated would make it; or, for a
 # removal run started by hand, in TEMP itself); prints its path.
-copy_in_temp() {
+find_copy() {
     local copy
-    for copy in "$TEMP_DIR"/QuendraUninstall*/uninstall.exe "$TEMP_DIR/uninstall.exe"; do
+    for copy in "$HANDOFF_DIR"/QuendraUninstall*/uninstall.exe "$TEMP_DIR"/QuendraUninstall*/uninstall.exe \
+        "$TEMP_DIR/uninstall.exe"; do
         cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
     done
     return 1
 }
 
-# new_script_in_temp: a delme script in TEMP or in a folder of the program's there, other than
-# those named in TEMP_KEEP (scripts a test left in TEMP beforehand).
-TEMP_KEEP=""
-new_script_in_temp() {
+# scripts_shown: every delme script in the places find_copy looks at, one path a line.
+scripts_shown() {
     local script
-    for script in "$TEMP_DIR"/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat; do
-        [ -e "$script" ] || continue
-        [[ " $TEMP_KEEP " == *" ${script#"$TEMP_DIR"/} "* ]] || return 0
+    for script in "$HANDOFF_DIR"/QuendraUninstall*/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat \
+        "$TEMP_DIR"/delme*.bat; do
+        [ -e "$script" ] && echo "$script"
     done
-    return 1
 }
 
-# temp_is_clean: TEMP holds nothing that it did not hold when watch_removal began (TEMP_BEFORE).
-temp_is_clean() { [ -z "$(comm -13 <(echo "$TEMP_BEFORE") <(temp_listing))" ]; }
+# new_script_shown: a delme script there that was not there when the program started.
+new_script_shown() { [ -n "$(comm -13 <(echo "$SCRIPTS_BEFORE") <(scripts_shown | sort))" ]; }
 
-# watch_removal [SECONDS]: polls TEMP until the program's copy has shown there and TEMP is clean
-# again, keeping every name seen in $WORK/seen (folders of the program's with what they hold).
-# Sets the clock times (ms) COPY_MS (the copy shows: the first visible act after the answer),
-# FIRST_END_MS (the first run has ended), SCRIPT_MS (a new script shows) and CLEAN_MS; each stays
-# empty when it did not happen in time.
+# temp_is_clean: neither TEMP nor the system's Temp holds anything that it did not hold when
+# the program started (TEMP_BEFORE, HANDOFF_BEFORE).
+temp_is_clean() {
+    [ -z "$(comm -13 <(echo "$TEMP_BEFORE") <(temp_listing))" ] &&
+        [ -z "$(comm -13 <(echo "$HANDOFF_BEFORE") <(handoff_listing))" ]
+}
+
+# watch_removal [SECONDS]: polls until the program's copy has shown and TEMP and the system's
+# Temp are clean again, keeping every name seen in the system's Temp in $WORK/seen and in TEMP
+# in $WORK/seen-temp (each poll a listing of the folder, then of each folder of the program's
+# there, after a "NAME:" line). Sets the clock times (ms) COPY_MS (the copy shows: the first
+# visible act after the answer), FIRST_END_MS (the first run has ended), SCRIPT_MS (a new script
+# shows) and CLEAN_MS; each stays empty when it did not happen in time.
 watch_removal() {
     COPY_MS="" FIRST_END_MS="" SCRIPT_MS="" CLEAN_MS=""
     local deadline=$(( $(now_ms) + ${1:-60} * 1000 )) t
     while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
         t=$(now_ms)
-        (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
-        [ -z "$COPY_MS" ] && copy_in_temp >/dev/null && COPY_MS=$t
+        (cd "$HANDOFF_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
+        (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen-temp"
+        [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
         if [ -n "$COPY_MS" ]; then
             [ -z "$FIRST_END_MS" ] && [ -s "$WORK/status" ] && FIRST_END_MS=$t
-            [ -z "$SCRIPT_MS" ] && new_script_in_temp && SCRIPT_MS=$t
-            temp_is_clean && ! copy_in_temp >/dev/null && CLEAN_MS=$t
+            [ -z "$SCRIPT_MS" ] && new_script_shown && SCRIPT_MS=$t
+            temp_is_clean && ! find_copy >/dev/null && CLEAN_MS=$t
         fi
         sleep 0.002
     done
     [ -n "$CLEAN_MS" ]
 }
 
+# seen_in FILE FOLDER: the names watch_removal saw in FOLDER (".", or a folder of the program's
+# such as QuendraUninstall1) in the polls kept in FILE, each once.
+seen_in() {
+    awk -v want="$2:" '/:$/ { inside = $0 == want; next } inside && NF { print }' "$1" | sort -u
+}
+
 # run_journey ok|cancel: starts the installed uninstaller as a user would, answers its question
 # and waits for the first run to end; after OK also until every process of the prefix has
-# ended. Sets FIRST_STATUS and OK_MS, and after OK the times of watch_removal,
-# COPY_TO_CLEAN_MS (from the copy showing in TEMP to a clean TEMP) and OK_TO_CLEAN_MS.
+# ended, and checks that the user's TEMP never held anything new, not even for a moment (the
+# folder of the program's goes into the system's Temp). Sets FIRST_STATUS and OK_MS, and after
+# OK the times of watch_removal, COPY_TO_CLEAN_MS (from the copy showing to clean Temp folders)
+# and OK_TO_CLEAN_MS.
 run_journey() {
     : > "$WORK/seen"
+    : > "$WORK/seen-temp"
     run_program "$INSTALL_WIN\\uninstall.exe"
     local box
     box=$(wait_box) || { fail "no question shown"; return 1; }
@@ -320,8 +355,8 @@ run_journey() {
     OK_MS=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" = 1 ]; then
         echo "Answer the question on your display."
-        while [ ! -s "$WORK/status" ] && ! copy_in_temp >/dev/null; do sleep 0.005; done
-        if copy_in_temp >/dev/null; then set -- ok; else set -- cancel; fi
+        while [ ! -s "$WORK/status" ] && ! find_copy >/dev/null; do sleep 0.005; done
+        if find_copy >/dev/null; then set -- ok; else set -- cancel; fi
     else
         answer_box "$box" "$1"
     fi
@@ -331,8 +366,10 @@ run_journey() {
             COPY_TO_CLEAN_MS=$(( CLEAN_MS - COPY_MS ))
             OK_TO_CLEAN_MS=$(( CLEAN_MS - OK_MS ))
         else
-            fail "TEMP did not become clean (copy seen: ${COPY_MS:-no})"
+            fail "the Temp folders did not become clean (copy seen: ${COPY_MS:-no})"
         fi
+        expect_equal "$(seen_in "$WORK/seen-temp" . | comm -13 <(echo "$TEMP_BEFORE") -)" "" \
+            "names that showed in TEMP during the journey"
     fi
     FIRST_STATUS=$(wait_program)
     if [ "$1" = ok ]; then wait_prefix; fi
@@ -422,7 +459,8 @@ expect_second_product_kept() {
 }
 
 expect_temp_clean() {
-    if temp_is_clean; then pass "TEMP holds nothing new"; else fail "TEMP: $(temp_listing)"; fi
+    if temp_is_clean; then pass "TEMP and the system's Temp hold nothing new"
+    else fail "TEMP: $(temp_listing | tr '\n' ' '); the system's Temp: $(handoff_listing | tr '\n' ' ')"; fi
 }
 
 # product_registry: the product's keys and values from the saved registry (flush it first
@@ -436,9 +474,10 @@ product_registry() {
     done
 }
 
-# product_files: every file and folder of the product, its shortcuts' folders and TEMP.
+# product_files: every file and folder of the product, its shortcuts' folders, TEMP and the
+# system's Temp.
 product_files() {
-    (cd "$C_DRIVE" && find "Program Files/QUENDRA Software" "users/$WIN_USER/Temp" \
+    (cd "$C_DRIVE" && find "Program Files/QUENDRA Software" "users/$WIN_USER/Temp" windows/temp \
         "users/$WIN_USER/AppData/Roaming/Microsoft/Windows/Start Menu" -printf '%p %s\n' 2>/dev/null | sort)
 }
 
@@ -454,8 +493,9 @@ profile_journey() {
     local temp_before
     temp_before=$(temp_listing)
     run_journey ok
-    echo "from OK to a clean TEMP: $OK_TO_CLEAN_MS ms"
+    echo "from OK to clean Temp folders: $OK_TO_CLEAN_MS ms"
     expect_product_gone
     expect_equal "$(temp_listing)" "$temp_before" "TEMP in the profile afterwards"
+    expect_equal "$(handoff_listing)" "$HANDOFF_BEFORE" "the system's Temp afterwards"
     expect_no_path "$default_temp/uninstall.exe"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # OK at the question: the product is asked to close, the uninstall entry goes, and a copy of
-# the program in a new folder of its own in TEMP is started with the switch (it shows that it runs the removal by asking
-# for the install path, which this case leaves out).
+# the program in a new folder of its own in the system's Temp is started with the switch (it
+# shows that it runs the removal by asking for the install path, which this case leaves out).
 source "$(dirname "$0")/../harness.sh"
 harness_start first_run_ok
 seed_registry <<'REG'
@@ -22,8 +22,9 @@ for _ in $(seq 100); do
     [ "$(box_text)" = "Can not find install path to remove files." ] && { second=yes; break; }
     sleep 0.1
 done
-expect_equal "$second" yes "the copy in TEMP runs the removal"
-expect_path "$TEMP_DIR/QuendraUninstall1/uninstall.exe"
+expect_equal "$second" yes "the copy runs the removal"
+expect_path "$HANDOFF_DIR/QuendraUninstall1/uninstall.exe"
+expect_no_path "$TEMP_DIR/QuendraUninstall1"
 expect_path "$C_DRIVE/product/closed.txt"
 box=$(wait_box) && answer_box "$box" ok
 wait_prefix

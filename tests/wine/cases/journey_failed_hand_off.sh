@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# No folder for the copy can be made in TEMP (every name it may take is taken): the failure is
-# reported, nothing has been removed, and the uninstall entry stays, so that the user can try
-# again from the list of installed programs.
+# No folder for the copy can be made in the system's Temp (every name it may take is taken):
+# the failure is reported, nothing has been removed, nothing is made in TEMP instead, and the
+# uninstall entry stays, so that the user can try again from the list of installed programs.
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_failed_hand_off
 install_sample
-for n in $(seq 200); do mkdir "$TEMP_DIR/QuendraUninstall$n"; done
+for n in $(seq 200); do mkdir "$HANDOFF_DIR/QuendraUninstall$n"; done
 
 run_program "$INSTALL_WIN\\uninstall.exe"
 box=$(wait_box) || fail "no question shown"
@@ -26,6 +26,6 @@ expect_key hkcu 'Software\QUENDRA Software\Dovrance\Settings\Recent\Deep'
 for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do expect_path "$INSTALL_DIR/$name"; done
 expect_path "$STARTUP_DIR/$CAPTION.lnk"
 expect_path "$PROGRAMS_DIR/$CAPTION.lnk"
-expect_equal "$(find "$TEMP_DIR" -mindepth 2 | wc -l)" 0 "what the folders in TEMP hold"
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_equal "$(find "$HANDOFF_DIR"/QuendraUninstall* -mindepth 1 | wc -l)" 0 "what the folders in the system's Temp hold"
+expect_temps_as_before
 harness_finish

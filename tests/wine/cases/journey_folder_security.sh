@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
-# The folder the first run makes for its copy: the security descriptor the program asks Windows
-# for when it creates it (read back from Wine's trace of the request): its own access list, not
-# inherited, full control for SYSTEM and Administrators, read and execute for Authenticated
-# Users, each passed on to what is made in it, and a high integrity label with no write up; and
-# what Wine reports for the folder afterwards (Wine keeps the list as Unix permissions and
-# enforces none of it): no access for anyone else, where a plain folder in TEMP grants read.
+# The folder the first run makes for its copy: where it is made and the security descriptor the
+# program asks Windows for when it creates it, read back from Wine's trace of the requests. It is
+# made in the system's Temp (C:\windows\temp), and nothing at all is made or written in the
+# user's TEMP: the only items made in the journey are the folder, the copy and the script in it.
+# The descriptor: its own access list, not inherited, full control for SYSTEM and
+# Administrators, read and execute for Authenticated Users, each passed on to what is made in
+# it, and a high integrity label with no write up; and what Wine reports for the folder
+# afterwards (Wine keeps the list as Unix permissions and enforces none of it): no access for
+# anyone else, where a plain folder grants read.
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_folder_security
 install_sample
 # Wine's server prints every request it serves when it starts with +server: it starts anew here
 # with the reader, and prints to the reader's error output.
 "$WINE_SERVER" -k; "$WINE_SERVER" -w
-WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$TEMP_WIN" 60 \
+WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
     > "$WORK/security" 2> "$WORK/trace" &
 reader=$!
 sleep 2
 run_journey ok
 wait "$reader"
 expect_removed_but_kept
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_temps_as_before
 
-asked=$(grep -a 'create_file(' "$WORK/trace" | grep -a 'QuendraUninstall1"' | sed -n 's/.*\(sd={.*}\),name=.*/\1/p' | head -n1)
+# Each item made or written (a create request other than "open"): the name the program gave,
+# then the Unix path Wine reached, unescaped.
+made=$(grep -a ' create_file( ' "$WORK/trace" | grep -av ' create=1,' |
+    sed -n 's/.*,name=L"\(.*\)"}, filename="\(.*\)" )$/\1|\2/p' | sed 's/\\\\/\\/g')
+echo "items made in the journey:"; echo "$made" | sed 's/^/    /'
+folders=$(grep -a ' create_file( ' "$WORK/trace" | grep -a ' create=2, options=[0-9a-f]*[13579bdf],' |
+    sed -n 's/.*,name=L"\(.*\)"}, filename="\(.*\)" )$/\1|\2/p' | sed 's/\\\\/\\/g')
+expect_equal "$(echo "$folders" | cut -d'|' -f1 | tr '[:upper:]' '[:lower:]')" \
+    "$(echo "\\??\\$HANDOFF_WIN\\QuendraUninstall1" | tr '[:upper:]' '[:lower:]')" "the folders made, by name"
+folder_unix=$(echo "$folders" | cut -d'|' -f2)
+expect_equal "$(readlink -f "$(dirname "$folder_unix")")/$(basename "$folder_unix")" \
+    "$(readlink -f "$HANDOFF_DIR")/QuendraUninstall1" "the folder made, on the Unix side"
+expect_equal "$(echo "$made" | cut -d'|' -f1 | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" \
+    "$(printf '\\??\\%s\\QuendraUninstall1%s\n' "$HANDOFF_WIN" "" "$HANDOFF_WIN" '\delme1.bat' "$HANDOFF_WIN" '\uninstall.exe' |
+        tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" "every item made or written in the journey"
+temp_lower=$(echo "\\??\\$TEMP_WIN\\" | tr '[:upper:]' '[:lower:]')
+expect_equal "$(echo "$made" | cut -d'|' -f1 | tr '[:upper:]' '[:lower:]' | grep -F "$temp_lower")" "" \
+    "items made or written in the user's TEMP"
+
+asked=$(grep -a 'create_file(' "$WORK/trace" | grep -a 'QuendraUninstall1"' | grep -a ' create=2,' | sed -n 's/.*\(sd={.*}\),name=.*/\1/p' | head -n1)
 echo "asked for: $asked"
 expected='sd={control=00001014,owner=<not present>,group=<not present>,sacl={{type=SYSTEM_MANDATORY_LABEL,flags=3,mask=1,sid=S-1-16-12288}},dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544},{type=ACCESS_ALLOWED,flags=3,mask=1200a9,sid=S-1-5-11}}}'
 expect_equal "$asked" "$expected" "the security asked for"

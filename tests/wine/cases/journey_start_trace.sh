@@ -2,12 +2,12 @@
 # How the program starts what it starts on Windows NT, read from Wine's traces of one journey:
 # the server's (WINEDEBUG=+server: each process created, with its image, command line and
 # show state) and shell32's (+exec: each ShellExecute call). The first run starts its copy by
-# the copy's full path; the copy starts its script through the system's own command interpreter
-# by its full path, without the user's AutoRun commands or delayed expansion, and hidden:
-# "<system folder>\cmd.exe /d /v:off /c .\QuendraUninstallN\delme1.bat" from the folder above. No
-# ShellExecute call is made (it would look the program up through the
-# file classes and the environment, which the user's programs may change), and the second
-# interpreter that the script starts is cmd.exe /d as well.
+# the copy's full path, in its folder in the system's Temp; the copy starts its script through
+# the system's own command interpreter by its full path, without the user's AutoRun commands or
+# delayed expansion, and hidden: "<system folder>\cmd.exe /d /v:off /c
+# .\QuendraUninstallN\delme1.bat" from the folder above. No ShellExecute call is made (it would
+# look the program up through the file classes and the environment, which the user's programs
+# may change), and the second interpreter that the script starts is cmd.exe /d as well.
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_start_trace
 install_sample
@@ -19,14 +19,14 @@ PROGRAM_LOG="$WORK/trace"
 run_journey ok
 export WINEDEBUG=-all
 expect_removed_but_kept
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_temps_as_before
 
 new_processes "$WORK/trace" | grep -ai 'uninstall\|cmd\.exe\|start\.exe\|delme' > "$WORK/started"
 echo "processes started in the journey:"; sed 's/^/    /' "$WORK/started"
 shopt -s nocasematch
 as_regex() { printf '%s' "$1" | sed 's/[][\.*^$()+?{}|]/\\&/g'; }
-temp_re=$(as_regex "$TEMP_WIN")
-copy_re="$temp_re\\\\QuendraUninstall[0-9]+\\\\uninstall\\.exe"
+handoff_re=$(as_regex "$HANDOFF_WIN")
+copy_re="$handoff_re\\\\QuendraUninstall[0-9]+\\\\uninstall\\.exe"
 cmd_re=$(as_regex "$system_win\\cmd.exe")
 hidden() { [[ $1 =~ console=0000\  || $1 =~ console=fffffffe || ( $1 =~ flags=[0-9a-f]*[13579bdf]\  && $1 =~ show=0$ ) ]]; }
 copy_started="" script_started="" others="" second=0

@@ -22,5 +22,5 @@ expect_equal "$(fingerprint "$documents")" "$before" "the user's documents"
 expect_equal "$(readlink "$INSTALL_DIR/vandrel")" "$documents/Photos" "the link"
 expect_equal "$(ls -A "$INSTALL_DIR")" "vandrel" "the install folder holds"
 expect_path "$COMPANY_DIR"
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_temps_as_before
 harness_finish

@@ -36,7 +36,7 @@ REG
         "the user's own file" "the file a program finds at the Startup shortcut's path"
     before="$(fingerprint "$C_DRIVE/Mine")
 $(cd "$C_DRIVE/Mine" && find . -printf '%p %y %m\n' | sort)"
-    unset TEMP_BEFORE
+    unset TEMP_BEFORE HANDOFF_BEFORE
 
     run_journey ok
     expect_removed_but_kept
@@ -45,6 +45,6 @@ $(cd "$C_DRIVE/Mine" && find . -printf '%p %y %m\n' | sort)"
     expect_equal "$(fingerprint "$C_DRIVE/Mine")
 $(cd "$C_DRIVE/Mine" && find . -printf '%p %y %m\n' | sort)" "$before" "the user's folder (contents, kinds and modes)"
     expect_equal "$(readlink "$C_DRIVE/users/$WIN_USER/$link")" "$C_DRIVE/$target" "the link"
-    expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+    expect_temps_as_before
 done
 harness_finish

@@ -35,7 +35,7 @@ expect_no_key hklm 'Software\QUENDRA Software\Dovrance'
 expect_no_key hklm 'Software\QUENDRA Software'
 expect_no_key hklm 'Software\Microsoft\Windows\CurrentVersion\App Paths\Dovrance.exe'
 expect_no_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance'
-expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+expect_temps_as_before
 
 # The other program's key as it was.
 expect_equal "$(key_values hklm 'Software\Velmora Works\Ledger' | tr '\n' ' ')" \

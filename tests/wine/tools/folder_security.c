@@ -1,6 +1,6 @@
 /* Waits up to the given number of seconds for a folder QuendraUninstall<N> to show in the given
-   folder (TEMP) and prints the security Windows reports for it, as SDDL: its access list and its
-   integrity label. Prints "none" and ends with status 1 when no such folder shows. */
+   folder (where the first run makes it) and prints the security Windows reports for it, as
+   SDDL: its access list and its integrity label. Prints "none" and ends with status 1 when no such folder shows. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
