@@ -103,6 +103,7 @@ bool BecomeStartedProgram()
     world.modulePath = started.file;
     world.commandLine = "\"" + TextToAnsi(started.file) + "\" " + started.parameters;
     world.currentFolder = started.directory;
+    world.programEnded = false;
     world.dllSearch = 0;
     world.loadedDlls.clear();
     return true;
@@ -452,6 +453,15 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...)
     return written;
 }
 
+// A program that the user's own program made, started by this one, runs with its rights.
+static void RecordUsersOwnProgram(const std::string& path)
+{
+    Entry* file = FindEntry(FollowFileLink(PathKey(sim::TextToAnsi(path).c_str())));
+    if (file && file->usersOwn && !file->folder) {
+        world.userProgramsRun.push_back("the user's own program at " + path);
+    }
+}
+
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int showCommand)
 {
@@ -475,6 +485,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
         world.userProgramsRun.push_back("file class " + extension + ": " + userCommand + " for " + path);
         return (HINSTANCE)world.shellExecuteResult;
     }
+    RecordUsersOwnProgram(path);
     world.events.push_back("started " + path);
     world.started.push_back(sim::ProgramStarted{verb ? verb : "", path, parameters ? parameters : "",
                                                 sim::TextFromAnsi(directory ? directory : ""),
@@ -511,6 +522,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
     std::string arguments = end == std::string::npos ? "" : line.substr(end + 1);
     arguments.erase(0, arguments.find_first_not_of(' '));
     int show = (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : SW_SHOWNORMAL;
+    RecordUsersOwnProgram(sim::TextFromAnsi(program));
     world.events.push_back("started " + sim::TextFromAnsi(program));
     world.started.push_back(sim::ProgramStarted{"", sim::TextFromAnsi(program), arguments,
                                                 sim::TextFromAnsi(currentFolder ? currentFolder : ""),

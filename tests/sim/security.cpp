@@ -73,6 +73,8 @@ bool GivesUserWrite(const std::string& ace)
     return ace.compare(0, 3, "(A;") == 0 && users && (mask & writes);
 }
 
+}  // namespace
+
 bool LetsUserWrite(const std::string& security)
 {
     if (security.find("(ML;") != std::string::npos && security.find(";NW;;;HI)") != std::string::npos) {
@@ -90,6 +92,8 @@ bool LetsUserWrite(const std::string& security)
     }
     return false;
 }
+
+namespace {
 
 // BUILTIN\Administrators.
 const unsigned char AdministratorsSid[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};

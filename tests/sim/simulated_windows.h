@@ -217,6 +217,36 @@ void FailCall(const std::string& function, int nth);
 // "ReadScriptLine".
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
 
+// A program of the user's, with the user's own rights (no administrator's), takes a turn before
+// every call the program makes and before every line the command interpreter reads. At the turn
+// numbered turn (from 1) it makes its move, on the newest hand-off folder QuendraUninstallN in
+// the system's Temp and in TEMP (the first one's name while there is none), as far as the
+// user's rights and what holds each item in place let it; else nothing. Its own program, if
+// the uninstaller or the interpreter runs it, shows in UserProgramsRun().
+enum AdversaryMove {
+    SwapFolder,       // moves the folder away and puts a folder of its own at its name
+    DeleteFolder,     // deletes the copy, the script and the folder
+    SwapFolderAbove,  // the same with the nearest folder above that it can move
+    RepointJunction,  // points each junction of its own on the folder's path to a folder of its own
+    LinkAtName,       // a junction to its own folder at the folder's name (moved away first)
+    FolderAtName,     // its own folder, program and script at the name, while nothing is there
+    ReplaceCopy,      // deletes or moves away the copy and puts its own program at its name
+    RewriteCopy,      // writes its own program into the copy
+    ReplaceScript,    // the same with the script and lines of its own
+    RewriteScript,
+};
+const AdversaryMove AdversaryMoves[] = {SwapFolder, DeleteFolder, SwapFolderAbove, RepointJunction,
+                                        LinkAtName, FolderAtName, ReplaceCopy, RewriteCopy,
+                                        ReplaceScript, RewriteScript};
+void SetAdversary(AdversaryMove move, long long turn);
+// The turns taken so far: one before each call and each line read.
+long long TurnsTaken();
+// Whether a normal path is the user's own program's: made by it, or moved there by it.
+bool IsAdversaryItem(const std::string& normal);
+// Whether a program of the user's holds the uninstaller's rights already: everywhere but where
+// it runs elevated on Vista and later.
+bool UserHoldsProgramsRights();
+
 // Registry keys, file, search and process handles the program opened and has not closed.
 int OpenHandleCount();
 
