@@ -5,6 +5,7 @@
 // the copy or the script. Whether a move succeeds is for the rules of rights.cpp to decide.
 #include "sim/world.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sim::detail {
@@ -44,6 +45,7 @@ bool MakeFolder(const std::string& path)
     folder.usersOwn = true;
     world.entries[normal] = folder;
     Own(normal);
+    world.adversaryChanged = true;
     return true;
 }
 
@@ -63,6 +65,7 @@ bool WriteOwnFile(const std::string& path, const std::string& contents)
         }
         file->contents = contents;
         Own(normal);
+        world.adversaryChanged = true;
         return true;
     }
     if (normal.empty() || !ParentIsFolder(normal) || !MayCreateIn(ParentOf(normal))) {
@@ -72,6 +75,7 @@ bool WriteOwnFile(const std::string& path, const std::string& contents)
     made.usersOwn = true;
     world.entries[normal] = made;
     Own(normal);
+    world.adversaryChanged = true;
     return true;
 }
 
@@ -83,6 +87,7 @@ bool Delete(const std::string& path)
         return false;
     }
     world.entries.erase(normal);
+    world.adversaryChanged = true;
     return true;
 }
 
@@ -95,6 +100,7 @@ bool MoveAway(const std::string& path)
         return false;
     }
     Own(to);
+    world.adversaryChanged = true;
     return true;
 }
 
@@ -110,6 +116,7 @@ bool MakeLink(const std::string& path, const std::string& target)
     world.entries[normal] = link;
     world.folderLinks = true;
     Own(normal);
+    world.adversaryChanged = true;
     return true;
 }
 
@@ -124,14 +131,19 @@ bool PlantFolder(const std::string& path, const std::string& number)
 // and its number; the first one's name while there is none.
 std::pair<std::string, std::string> HandOffFolderIn(const std::string& parent)
 {
-    for (int n = 200; n >= 1; --n) {
-        std::string path = parent + "\\QuendraUninstall" + std::to_string(n);
-        Entry* entry = FindEntry(Key(path));
-        if (entry && !entry->usersOwn) {
-            return {path, std::to_string(n)};
+    const std::string prefix = Key(parent) + "\\quendrauninstall";
+    int newest = 0;
+    for (auto it = world.entries.lower_bound(prefix);
+         it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        std::string number = it->first.substr(prefix.size());
+        bool digits = !number.empty() && number.size() <= 3 &&
+                      number.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && !it->second.usersOwn && std::stoi(number) <= 200) {
+            newest = std::max(newest, std::stoi(number));
         }
     }
-    return {parent + "\\QuendraUninstall1", "1"};
+    std::string number = std::to_string(newest ? newest : 1);
+    return {parent + "\\QuendraUninstall" + number, number};
 }
 
 void Move(sim::AdversaryMove move, const std::string& folder, const std::string& number)
@@ -174,6 +186,8 @@ void Move(sim::AdversaryMove move, const std::string& folder, const std::string&
                 MakeFolder(mine);
                 PlantFolder(mine + rest, number);
                 link->linkTarget = sim::NormalPath(mine);
+                Own(sim::NormalPath(part));
+                world.adversaryChanged = true;
             }
             if (at == std::string::npos) {
                 break;
@@ -208,12 +222,24 @@ void Move(sim::AdversaryMove move, const std::string& folder, const std::string&
 
 void TakeTurn()
 {
-    if (world.actingAsUser || ++world.turns != world.adversaryTurn || !world.adversaryMove) {
+    if (world.actingAsUser || !world.adversaryMove) {
         return;
     }
-    world.actingAsUser = true;
-    world.adversaryMove();
-    world.actingAsUser = false;
+    ++world.turns;
+    if (world.adversaryTrial) {
+        World before = world;
+        world.actingAsUser = true;
+        world.adversaryMove();
+        bool changed = world.adversaryChanged;
+        world = std::move(before);
+        if (changed) {
+            world.effectiveTurns.push_back(world.turns);
+        }
+    } else if (world.turns == world.adversaryTurn) {
+        world.actingAsUser = true;
+        world.adversaryMove();
+        world.actingAsUser = false;
+    }
 }
 
 }  // namespace sim::detail
@@ -230,8 +256,9 @@ void SetAdversary(AdversaryMove move, long long turn)
     world.entries[NormalPath(OwnProgram)].usersOwn = true;
     world.adversaryTurn = turn;
     world.adversaryMove = [move] {
-        // It does not know which Windows this is: it tries both places the folder may be in.
-        for (const std::string& parent : {std::string(SystemTempFolder), world.tempPath}) {
+        // It knows where the folder goes: where the uninstaller runs elevated on Vista and
+        // later, the system's Temp; else TEMP.
+        for (const std::string& parent : {UserHoldsProgramsRights() ? world.tempPath : SystemTempFolder}) {
             std::string trimmed = parent;
             while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) {
                 trimmed.pop_back();
@@ -242,6 +269,17 @@ void SetAdversary(AdversaryMove move, long long turn)
             }
         }
     };
+}
+
+void TryAdversaryAtEveryTurn(AdversaryMove move)
+{
+    SetAdversary(move, 0);
+    world.adversaryTrial = true;
+}
+
+const std::vector<long long>& EffectiveTurns()
+{
+    return world.effectiveTurns;
 }
 
 long long TurnsTaken()
@@ -257,6 +295,11 @@ bool IsAdversaryItem(const std::string& normal)
         }
     }
     return normal.compare(0, Home.size(), NormalPath(Home)) == 0;
+}
+
+bool IsAdversaryRun(const std::string& run)
+{
+    return run.compare(0, 26, "the user's own program at ") == 0 || run.find(OwnProgram) != std::string::npos;
 }
 
 bool UserHoldsProgramsRights()

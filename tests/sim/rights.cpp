@@ -50,6 +50,9 @@ bool UserOwns(const std::string& normal)
     if (world.security == sim::SecurityMissing) {
         return true;
     }
+    if (IsDriveRoot(normal)) {
+        return false;  // users may add folders to a drive's root, not take away others'
+    }
     for (std::string path = normal; !IsDriveRoot(path); path = ParentOf(path)) {
         Entry* entry = FindEntry(path);
         if (entry && entry->usersOwn) {
@@ -64,7 +67,7 @@ bool UserOwns(const std::string& normal)
 
 bool MayCreateIn(const std::string& folder)
 {
-    return CallerIsAdministrator() || UserOwns(folder) ||
+    return CallerIsAdministrator() || UserOwns(folder) || IsDriveRoot(folder) ||
            folder == sim::NormalPath(SystemTempFolder);
 }
 

@@ -239,10 +239,16 @@ const AdversaryMove AdversaryMoves[] = {SwapFolder, DeleteFolder, SwapFolderAbov
                                         LinkAtName, FolderAtName, ReplaceCopy, RewriteCopy,
                                         ReplaceScript, RewriteScript};
 void SetAdversary(AdversaryMove move, long long turn);
-// The turns taken so far: one before each call and each line read.
+// The move tried at every turn and taken back each time, to find the turns where it changes
+// something (EffectiveTurns): at any other the runs go on as they would without it.
+void TryAdversaryAtEveryTurn(AdversaryMove move);
+const std::vector<long long>& EffectiveTurns();
+// The turns taken so far, while there is an adversary: one before each call and each line read.
 long long TurnsTaken();
 // Whether a normal path is the user's own program's: made by it, or moved there by it.
 bool IsAdversaryItem(const std::string& normal);
+// Whether a program that ran (as UserProgramsRun() has it) is the user's own program's.
+bool IsAdversaryRun(const std::string& run);
 // Whether a program of the user's holds the uninstaller's rights already: everywhere but where
 // it runs elevated on Vista and later.
 bool UserHoldsProgramsRights();

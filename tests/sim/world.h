@@ -153,6 +153,11 @@ struct World {
     long long adversaryTurn = 0;
     long long turns = 0;
     std::vector<std::string> adversaryItems;
+    bool adversaryChanged = false;  // its move changed something
+    // Trying its move at every turn and taking it back, to find the turns where it changes
+    // something: a turn where it changes nothing leaves the runs as they are without it.
+    bool adversaryTrial = false;
+    std::vector<long long> effectiveTurns;
 };
 
 extern World world;
