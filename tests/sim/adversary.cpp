@@ -87,6 +87,7 @@ bool Delete(const std::string& path)
         return false;
     }
     world.entries.erase(normal);
+    Own(normal);
     world.adversaryChanged = true;
     return true;
 }
@@ -99,6 +100,7 @@ bool MoveAway(const std::string& path)
     if (RenameItem(from, to) != 0) {
         return false;
     }
+    Own(from);
     Own(to);
     world.adversaryChanged = true;
     return true;
@@ -304,7 +306,9 @@ bool IsAdversaryRun(const std::string& run)
 
 bool UserHoldsProgramsRights()
 {
-    return world.security != SecurityWithLabels || !world.elevated;
+    // Vista and later exports what the program looks for, as processes.cpp has it.
+    bool vista = world.wideFunctions != WideMissing && world.security == SecurityWithLabels;
+    return !vista || !world.elevated;
 }
 
 }  // namespace sim

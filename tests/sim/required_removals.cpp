@@ -377,14 +377,17 @@ std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const 
     // file cannot go while it runs (its script deletes it later), nor the folders that hold it.
     bool ranItself = !started && world.commandLine.find("/internally") != std::string::npos;
     std::string running = !ranItself ? "" : FollowFolderLinks(ResolveShortNames(NormalPath(world.modulePath)));
-    for (const std::string& path : required.files) {
+    // Elevated on Vista and later, started from anywhere but the folder the first run made, or
+    // where it cannot open that folder to check it, it removes nothing.
+    bool removesNothing = (ranItself || world.failCreateFile) && !UserHoldsProgramsRights();
+    for (const std::string& path : removesNothing ? std::set<std::string>() : required.files) {
         bool holdsRunning = !running.empty() && running.compare(0, path.size(), path) == 0 &&
                             (running.size() == path.size() || running[path.size()] == '\\');
         if (after.entries.count(path) && !holdsRunning) {
             missed.push_back("left " + path);
         }
     }
-    for (const std::string& key : required.keys) {
+    for (const std::string& key : removesNothing ? std::set<std::string>() : required.keys) {
         if (after.keys.count(key)) {
             missed.push_back("left key " + key);
         }

@@ -53,7 +53,8 @@ bool UserOwns(const std::string& normal)
     if (IsDriveRoot(normal)) {
         return false;  // users may add folders to a drive's root, not take away others'
     }
-    for (std::string path = normal; !IsDriveRoot(path); path = ParentOf(path)) {
+    // Up to the drive's root, or a network path's server ("\\\\" is its own parent).
+    for (std::string path = normal; !IsDriveRoot(path) && path != "\\\\"; path = ParentOf(path)) {
         Entry* entry = FindEntry(path);
         if (entry && entry->usersOwn) {
             return true;  // its maker's full control, passed on to what is made in it

@@ -36,6 +36,7 @@ struct ProgramStarted {
     int showCommand;
     bool throughShell = false;  // by ShellExecuteA, through the file classes; else CreateProcessA
     unsigned flags = 0;         // CreateProcessA's creation flags
+    bool usersOwn = false;      // a program that the user's own program made
 };
 
 struct ShellNotice {
@@ -182,7 +183,8 @@ void SetUserFileClass(const std::string& extension, const std::string& command);
 // shell followed, the user's AutoRun run by an interpreter, a command found by a search.
 const std::vector<std::string>& UserProgramsRun();
 // Makes the world the one the program started last sees: its path, command line and working
-// folder, with a fresh DLL search. False when nothing was started or the start failed.
+// folder, with a fresh DLL search. False when nothing was started, the start failed, or what
+// started was a program of the user's own making.
 bool BecomeStartedProgram();
 // Makes the world the second run's: the copy the first run started, or, where it started none,
 // the program itself with the switch, as a user could start it.
@@ -245,7 +247,8 @@ void TryAdversaryAtEveryTurn(AdversaryMove move);
 const std::vector<long long>& EffectiveTurns();
 // The turns taken so far, while there is an adversary: one before each call and each line read.
 long long TurnsTaken();
-// Whether a normal path is the user's own program's: made by it, or moved there by it.
+// Whether a normal path is the user's own program's doing: made, written, moved or deleted by
+// it, or below such a path.
 bool IsAdversaryItem(const std::string& normal);
 // Whether a program that ran (as UserProgramsRun() has it) is the user's own program's.
 bool IsAdversaryRun(const std::string& run);
