@@ -212,6 +212,30 @@ void DrawShortcutTraps(FuzzedDataProvider& input)
 
 }  // namespace
 
+// Where the user's programs hold the uninstaller's rights already, the user's own program may
+// keep the product from being removed (never half), and its script from running or finishing.
+static bool adversary = false;
+
+static bool AdversaryMayStopTheRuns()
+{
+    return adversary && sim::UserHoldsProgramsRights();
+}
+
+static bool ProductWhole(const sim::RequiredRemovals& required, const sim::Footprint& after)
+{
+    for (const std::string& path : required.files) {
+        if (!after.entries.count(path)) {
+            return false;
+        }
+    }
+    for (const std::string& key : required.keys) {
+        if (!after.keys.count(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DrawWorld(FuzzedDataProvider& input)
 {
     static const sim::SavedWorld base = [] {
@@ -274,6 +298,12 @@ bool DrawWorld(FuzzedDataProvider& input)
         DrawRegistryLink(input);
         DrawShortcutTraps(input);
     }
+    // A program of the user's that makes one move at one turn of the runs or the script.
+    adversary = input.ConsumeBool();
+    if (adversary) {
+        sim::AdversaryMove move = sim::AdversaryMoves[input.ConsumeIntegralInRange(0, 9)];
+        sim::SetAdversary(move, input.ConsumeIntegralInRange(1, 2000));
+    }
     return wide == sim::WideAsOnNt;
 }
 
@@ -283,6 +313,9 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     sim::Footprint after = sim::TakeFootprint();
     std::vector<std::string> foreign = sim::ForeignChanges(items, before, after);
     std::vector<std::string> missed = sim::MissedRemovals(required, after);
+    if (AdversaryMayStopTheRuns() && ProductWhole(required, after)) {
+        missed.clear();
+    }
     for (const std::string& change : foreign) {
         std::fprintf(stderr, "foreign change: %s\n", change.c_str());
     }
@@ -308,6 +341,9 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
         return;
     }
     std::string failure = sim::RunScript(script, nt);
+    if (AdversaryMayStopTheRuns() && (failure.empty() || failure.compare(0, 13, "no script at ") == 0)) {
+        return;  // what it leaves in TEMP is its own doing
+    }
     if (!failure.empty()) {
         std::fprintf(stderr, "script: %s\n", failure.c_str());
         std::abort();

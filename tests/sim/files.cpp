@@ -170,10 +170,11 @@ bool IsLocked(const Entry& entry)
     return entry.lockedUntil == -1 || world.clockMs < entry.lockedUntil;
 }
 
+// Open by a handle that keeps it from being deleted.
 bool IsOpen(const std::string& normal)
 {
     for (auto& open : world.fileHandles) {
-        if (open.second.path == normal) {
+        if (open.second.path == normal && !(open.second.share & FILE_SHARE_DELETE)) {
             return true;
         }
     }
@@ -280,6 +281,7 @@ void AddSymbolicLink(const std::string& path, const std::string& target, bool fo
     }
     Entry link{clean, folder, "", 0u, 0};
     link.linkTarget = NormalPath(target);
+    link.usersOwn = true;
     world.entries[NormalPath(clean)] = link;
     world.folderLinks = world.folderLinks || folder;
 }
@@ -373,6 +375,8 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     return TRUE;
 }
 
+namespace sim::detail {
+
 // A file link is followed to what it points to (the name it points at, when that is missing).
 std::string FollowFileLink(const std::string& normal)
 {
@@ -384,6 +388,8 @@ std::string FollowFileLink(const std::string& normal)
     }
     return path;
 }
+
+}  // namespace sim::detail
 
 // Writes a file's content in place: through a file link into what it points to, and into
 // every name of a file that has several.
@@ -457,6 +463,9 @@ BOOL DeleteFileA(LPCSTR path)
     if (IsLocked(*entry) || IsOpen(normal)) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
+    if (DWORD refused = DeletionRefused(normal, false)) {
+        return Fail(refused);
+    }
     world.entries.erase(normal);
     world.events.push_back("deleted " + normal);
     return TRUE;
@@ -498,6 +507,9 @@ BOOL RemoveDirectoryA(LPCSTR path)
     }
     if (HasChildren(normal)) {
         return Fail(ERROR_DIR_NOT_EMPTY);
+    }
+    if (DWORD refused = DeletionRefused(normal, false)) {
+        return Fail(refused);
     }
     world.entries.erase(normal);
     return TRUE;
@@ -586,7 +598,7 @@ static std::string OpenedItem(const std::string& normal, bool itself)
     return path;
 }
 
-static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD flags)
+static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD flags)
 {
     std::string normal = OpenedItem(PathKey(path), flags & FILE_FLAG_OPEN_REPARSE_POINT);
     Entry* entry = FindEntry(normal);
@@ -596,12 +608,20 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD flags)
                   : (flags & FILE_FLAG_DELETE_ON_CLOSE) && (entry->attributes & FILE_ATTRIBUTE_READONLY)
                       ? ERROR_ACCESS_DENIED
                       : 0;
+    // Asking for DELETE: the rights to delete it, and no handle that keeps it; a handle that
+    // may delete it keeps out an open that would not share that.
+    for (auto& open : world.fileHandles) {
+        bool clash = (access & DELETE) ? !(open.second.share & FILE_SHARE_DELETE)
+                                       : (open.second.access & DELETE) && !(shareMode & FILE_SHARE_DELETE);
+        error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
+    }
+    error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
     if (error) {
         Fail(error);
         return INVALID_HANDLE_VALUE;
     }
     uintptr_t handle = world.nextHandle++;
-    world.fileHandles[handle] = OpenFile{normal, access, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0};
+    world.fileHandles[handle] = OpenFile{normal, access, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0, shareMode};
     return (HANDLE)handle;
 }
 
@@ -611,7 +631,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     LOG_CALL("CreateFileA", Text(path), Num(access), Num(shareMode), Ptr(security), Num(creation),
                 Num(flags), Handle(templateFile));
     if (!world.failCreateFile && creation == OPEN_EXISTING) {
-        return OpenExisting(path, access, flags);
+        return OpenExisting(path, access, shareMode, flags);
     }
     if (world.failCreateFile || creation != CREATE_NEW) {
         Fail(ERROR_ACCESS_DENIED);
@@ -634,7 +654,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), false, "", 0u, 0};
     uintptr_t handle = world.nextHandle++;
-    world.fileHandles[handle] = OpenFile{normal, access};
+    world.fileHandles[handle] = OpenFile{normal, access, false, shareMode};
     return (HANDLE)handle;
 }
 

@@ -66,6 +66,7 @@ bool FailsThisCall(const char* function)
 
 void MakeChangeBeforeCall(const char* function)
 {
+    TakeTurn();
     if (world.changesBeforeCalls.empty()) {
         return;
     }

@@ -96,13 +96,16 @@ void SetUserVersionLie(bool on)
 
 bool BecomeStartedProgram()
 {
-    if (world.started.empty() || (world.started.back().throughShell && world.shellExecuteResult <= 32)) {
+    // What runs instead of a program of the user's own making is none of this program's.
+    if (world.started.empty() || (world.started.back().throughShell && world.shellExecuteResult <= 32) ||
+        world.started.back().usersOwn) {
         return false;
     }
     const ProgramStarted& started = world.started.back();
     world.modulePath = started.file;
     world.commandLine = "\"" + TextToAnsi(started.file) + "\" " + started.parameters;
     world.currentFolder = started.directory;
+    world.programEnded = false;
     world.dllSearch = 0;
     world.loadedDlls.clear();
     return true;
@@ -452,6 +455,17 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...)
     return written;
 }
 
+// A program that the user's own program made, started by this one, runs with its rights.
+static bool RecordUsersOwnProgram(const std::string& path)
+{
+    Entry* file = FindEntry(FollowFileLink(PathKey(sim::TextToAnsi(path).c_str())));
+    if (file && file->usersOwn && !file->folder) {
+        world.userProgramsRun.push_back("the user's own program at " + path);
+        return true;
+    }
+    return false;
+}
+
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int showCommand)
 {
@@ -475,10 +489,12 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
         world.userProgramsRun.push_back("file class " + extension + ": " + userCommand + " for " + path);
         return (HINSTANCE)world.shellExecuteResult;
     }
+    bool usersOwn = RecordUsersOwnProgram(path);
     world.events.push_back("started " + path);
     world.started.push_back(sim::ProgramStarted{verb ? verb : "", path, parameters ? parameters : "",
                                                 sim::TextFromAnsi(directory ? directory : ""),
                                                 showCommand, true});
+    world.started.back().usersOwn = usersOwn;
     return (HINSTANCE)world.shellExecuteResult;
 }
 
@@ -511,10 +527,12 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
     std::string arguments = end == std::string::npos ? "" : line.substr(end + 1);
     arguments.erase(0, arguments.find_first_not_of(' '));
     int show = (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : SW_SHOWNORMAL;
+    bool usersOwn = RecordUsersOwnProgram(sim::TextFromAnsi(program));
     world.events.push_back("started " + sim::TextFromAnsi(program));
     world.started.push_back(sim::ProgramStarted{"", sim::TextFromAnsi(program), arguments,
                                                 sim::TextFromAnsi(currentFolder ? currentFolder : ""),
                                                 show, false, flags});
+    world.started.back().usersOwn = usersOwn;
     started->hProcess = (HANDLE)world.nextHandle++;
     started->hThread = (HANDLE)world.nextHandle++;
     world.startedHandles.insert((uintptr_t)started->hProcess);

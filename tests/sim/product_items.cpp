@@ -201,7 +201,8 @@ std::vector<std::string> LeftInTemp(const Footprint& before)
             continue;
         }
         for (const auto& entry : TakeFootprint().entries) {
-            if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first)) {
+            if (entry.first.compare(0, temp.size() + 1, temp + "\\") == 0 && !before.entries.count(entry.first) &&
+                !IsAdversaryItem(entry.first)) {
                 left.push_back(entry.first);
             }
         }
@@ -213,13 +214,20 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
                                         const Footprint& after)
 {
     std::vector<std::string> foreign;
+    // The user's own program, where the user holds the uninstaller's rights already, gains
+    // nothing by being run by it; what it made or moved is its own.
     for (size_t i = before.userProgramsRun.size(); i < after.userProgramsRun.size(); ++i) {
-        foreign.push_back("ran the user's " + after.userProgramsRun[i]);
+        if (!UserHoldsProgramsRights() || !IsAdversaryRun(after.userProgramsRun[i])) {
+            foreign.push_back("ran the user's " + after.userProgramsRun[i]);
+        }
     }
     const std::string pictures = items.pictureFolder + "\\";
     for (const auto& entry : before.entries) {
         const std::string& path = entry.first;
         auto now = after.entries.find(path);
+        if (IsAdversaryItem(path)) {
+            continue;
+        }
         bool inPictures = !items.pictureFolder.empty() && path.compare(0, pictures.size(), pictures) == 0 &&
                           path.find('\\', pictures.size()) == std::string::npos;
         bool own = items.deletableFiles.count(path) || inPictures || IsWritable(items, path, before);
@@ -231,7 +239,8 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
         }
     }
     for (const auto& entry : after.entries) {
-        if (!before.entries.count(entry.first) && !IsWritable(items, entry.first, before)) {
+        if (!before.entries.count(entry.first) && !IsWritable(items, entry.first, before) &&
+            !IsAdversaryItem(entry.first)) {
             foreign.push_back("created " + entry.first);
         }
     }

@@ -368,23 +368,32 @@ RequiredRemovals ReadRequiredRemovals()
 std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after)
 {
     std::vector<std::string> missed;
-    for (const std::string& path : required.files) {
-        if (after.entries.count(path)) {
+    bool started = false;
+    for (const ProgramStarted& program : ProgramsStarted()) {
+        started = started || (program.parameters == "/internally" &&
+                              (!program.throughShell || world.shellExecuteResult > 32));
+    }
+    // Without a copy the second run is the program itself, started from where it lies: its own
+    // file cannot go while it runs (its script deletes it later), nor the folders that hold it.
+    bool ranItself = !started && world.commandLine.find("/internally") != std::string::npos;
+    std::string running = !ranItself ? "" : FollowFolderLinks(ResolveShortNames(NormalPath(world.modulePath)));
+    // Elevated on Vista and later, started from anywhere but the folder the first run made, or
+    // where it cannot open that folder to check it, it removes nothing.
+    bool removesNothing = (ranItself || world.failCreateFile) && !UserHoldsProgramsRights();
+    for (const std::string& path : removesNothing ? std::set<std::string>() : required.files) {
+        bool holdsRunning = !running.empty() && running.compare(0, path.size(), path) == 0 &&
+                            (running.size() == path.size() || running[path.size()] == '\\');
+        if (after.entries.count(path) && !holdsRunning) {
             missed.push_back("left " + path);
         }
     }
-    for (const std::string& key : required.keys) {
+    for (const std::string& key : removesNothing ? std::set<std::string>() : required.keys) {
         if (after.keys.count(key)) {
             missed.push_back("left key " + key);
         }
     }
     // The first run hands off to a copy it started with the switch; the entry goes once the
     // start succeeded (the shell's result above 32, or CreateProcessA's start), and only then.
-    bool started = false;
-    for (const ProgramStarted& program : ProgramsStarted()) {
-        started = started || (program.parameters == "/internally" &&
-                              (!program.throughShell || world.shellExecuteResult > 32));
-    }
     bool entryLeft = after.keys.count(UninstallEntry) > 0;
     if (started && required.entryRemovable && entryLeft) {
         missed.push_back("left the uninstall entry after the copy started");

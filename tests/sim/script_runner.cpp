@@ -329,6 +329,9 @@ namespace sim {
 
 std::string RunScript(const std::string& path, bool nt)
 {
+    struct Ended {  // whichever way it ends, the interpreter holds no folder any more
+        ~Ended() { world.interpreterFolders.clear(); }
+    } ended;
     std::string ansiPath = TextToAnsi(path);
     Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}, ""};
     if (!FindEntry(PathKey(ansiPath.c_str()))) {
@@ -344,6 +347,7 @@ std::string RunScript(const std::string& path, bool nt)
             interpreter.busyFolder = PathKey(interpreter.currentFolder.c_str());
         }
     }
+    world.programEnded = true;  // the interpreter waited for it
     size_t next = 0;
     int step = 0;
     for (; step < StepLimit && !interpreter.ended; ++step) {
@@ -366,7 +370,9 @@ std::string RunScript(const std::string& path, bool nt)
             continue;
         }
         std::string label;
+        world.interpreterFolders = {PathKey(interpreter.currentFolder.c_str()), interpreter.busyFolder};
         std::string failure = RunCommand(interpreter, line, label);
+        world.interpreterFolders = {PathKey(interpreter.currentFolder.c_str()), interpreter.busyFolder};
         if (!failure.empty()) {
             return failure;
         }

@@ -268,6 +268,8 @@ bool GivesUserWrite(const std::string& ace)
     return users && (mask & writes);
 }
 
+}  // namespace
+
 bool LetsUserWrite(const std::string& security)
 {
     if (security.find("(ML;") != std::string::npos && security.find(";NW;;;HI)") != std::string::npos) {
@@ -285,6 +287,8 @@ bool LetsUserWrite(const std::string& security)
     }
     return false;
 }
+
+namespace {
 
 // BUILTIN\Administrators.
 const unsigned char AdministratorsSid[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};

@@ -36,6 +36,7 @@ struct ProgramStarted {
     int showCommand;
     bool throughShell = false;  // by ShellExecuteA, through the file classes; else CreateProcessA
     unsigned flags = 0;         // CreateProcessA's creation flags
+    bool usersOwn = false;      // a program that the user's own program made
 };
 
 struct ShellNotice {
@@ -182,7 +183,8 @@ void SetUserFileClass(const std::string& extension, const std::string& command);
 // shell followed, the user's AutoRun run by an interpreter, a command found by a search.
 const std::vector<std::string>& UserProgramsRun();
 // Makes the world the one the program started last sees: its path, command line and working
-// folder, with a fresh DLL search. False when nothing was started or the start failed.
+// folder, with a fresh DLL search. False when nothing was started, the start failed, or what
+// started was a program of the user's own making.
 bool BecomeStartedProgram();
 // Makes the world the second run's: the copy the first run started, or, where it started none,
 // the program itself with the switch, as a user could start it.
@@ -216,6 +218,43 @@ void FailCall(const std::string& function, int nth);
 // interpreter of RunScript counts each reading of the script, for its next line, as a call of
 // "ReadScriptLine".
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
+
+// A program of the user's, with the user's own rights (no administrator's), takes a turn before
+// every call the program makes and before every line the command interpreter reads. At the turn
+// numbered turn (from 1) it makes its move, on the newest hand-off folder QuendraUninstallN in
+// the system's Temp and in TEMP (the first one's name while there is none), as far as the
+// user's rights and what holds each item in place let it; else nothing. Its own program, if
+// the uninstaller or the interpreter runs it, shows in UserProgramsRun().
+enum AdversaryMove {
+    SwapFolder,       // moves the folder away and puts a folder of its own at its name
+    DeleteFolder,     // deletes the copy, the script and the folder
+    SwapFolderAbove,  // the same with the nearest folder above that it can move
+    RepointJunction,  // points each junction of its own on the folder's path to a folder of its own
+    LinkAtName,       // a junction to its own folder at the folder's name (moved away first)
+    FolderAtName,     // its own folder, program and script at the name, while nothing is there
+    ReplaceCopy,      // deletes or moves away the copy and puts its own program at its name
+    RewriteCopy,      // writes its own program into the copy
+    ReplaceScript,    // the same with the script and lines of its own
+    RewriteScript,
+};
+const AdversaryMove AdversaryMoves[] = {SwapFolder, DeleteFolder, SwapFolderAbove, RepointJunction,
+                                        LinkAtName, FolderAtName, ReplaceCopy, RewriteCopy,
+                                        ReplaceScript, RewriteScript};
+void SetAdversary(AdversaryMove move, long long turn);
+// The move tried at every turn and taken back each time, to find the turns where it changes
+// something (EffectiveTurns): at any other the runs go on as they would without it.
+void TryAdversaryAtEveryTurn(AdversaryMove move);
+const std::vector<long long>& EffectiveTurns();
+// The turns taken so far, while there is an adversary: one before each call and each line read.
+long long TurnsTaken();
+// Whether a normal path is the user's own program's doing: made, written, moved or deleted by
+// it, or below such a path.
+bool IsAdversaryItem(const std::string& normal);
+// Whether a program that ran (as UserProgramsRun() has it) is the user's own program's.
+bool IsAdversaryRun(const std::string& run);
+// Whether a program of the user's holds the uninstaller's rights already: everywhere but where
+// it runs elevated on Vista and later.
+bool UserHoldsProgramsRights();
 
 // Registry keys, file, search and process handles the program opened and has not closed.
 int OpenHandleCount();

@@ -52,12 +52,14 @@ struct Entry {
     std::string security = "";    // its own security as SDDL text; "": what its folder passes on
     std::string shortName = "";   // its 8.3 name, once the file system has given it one
     std::string descriptor = "";  // the descriptor it was created with, as the program passed it
+    bool usersOwn = false;        // made by a program of the user's: the user has full control of it
 };
 
 struct OpenFile {
     std::string path;  // normalised: what the handle holds, wherever its name leads later
     DWORD access = 0;
     bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE, or a disposition set through it
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 };
 
 struct Search {
@@ -138,6 +140,24 @@ struct World {
     std::map<std::string, int> changeCallCounts;
     bool logCalls = false;
     std::vector<std::string> calls;
+
+    // Who calls: the program (with an administrator's rights when elevated), or the user's own
+    // program while it takes its turn. The program's file runs, and its current folder is its
+    // own, until its script runs; the script's interpreter keeps folders of its own.
+    bool actingAsUser = false;
+    bool programEnded = false;
+    std::vector<std::string> interpreterFolders;  // normal paths
+    // The user's own program: its move, the turn it makes it at, the turns so far, and the
+    // normal paths of what it made or moved things to.
+    std::function<void()> adversaryMove;
+    long long adversaryTurn = 0;
+    long long turns = 0;
+    std::vector<std::string> adversaryItems;
+    bool adversaryChanged = false;  // its move changed something
+    // Trying its move at every turn and taking it back, to find the turns where it changes
+    // something: a turn where it changes nothing leaves the runs as they are without it.
+    bool adversaryTrial = false;
+    std::vector<long long> effectiveTurns;
 };
 
 extern World world;
@@ -202,6 +222,32 @@ bool WideFunctionsWork();
 DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
                                           DWORD size);
+
+// --- Files shared by the rooms (files.cpp).
+std::string ParentOf(const std::string& normal);
+bool ParentIsFolder(const std::string& normal);
+bool HasChildren(const std::string& normal);
+bool IsLocked(const Entry& entry);
+std::string FollowFileLink(const std::string& normal);
+
+// --- Rights and what holds an item in place (rights.cpp). A program of the user's without an
+// administrator's rights has full control of what it made and of what lies outside the Windows
+// folder (the user's TEMP and the folders above it among them), unless an access list of its own
+// on the way keeps the user out; in the system's Temp it may add items, and delete only its
+// own. The administrator (the elevated program) may do everything; Windows without security
+// checks nothing.
+bool LetsUserWrite(const std::string& security);
+bool UserOwns(const std::string& normal);
+bool MayCreateIn(const std::string& folder);
+// 0 when the caller may delete the item (or rename it, when renaming) now; else the error
+// Windows gives: no DELETE on it nor FILE_DELETE_CHILD on its folder, a handle open on it without
+// FILE_SHARE_DELETE, some process's current folder at or below it, a running program's file, or
+// for a folder a file open below it.
+DWORD DeletionRefused(const std::string& normal, bool renaming);
+// Moves a file or a folder with everything below it to a new name, as MoveFileExA without flags.
+DWORD RenameItem(const std::string& from, const std::string& to);
+// The user's own program takes its turn, when this is the turn it waits for.
+void TakeTurn();
 
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);
