@@ -333,11 +333,16 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
 
 void RunStartedScript(bool nt, const sim::Footprint& before)
 {
-    // Windows reports the program's own path as a full path; a relative one, which only a drawn
-    // world has, names another file from the script's working folder.
+    // Windows reports the program's own path as a full path, and no name holds a control
+    // character; a relative one, or one with such a character, which only a drawn world has,
+    // names another file from the script's working folder, or one no interpreter can name.
     std::string script = sim::StartedScript();
     std::string program = sim::NormalPath(sim::ModulePathText());
-    if (script.empty() || program.size() < 2 || (program[1] != ':' && program[0] != '\\')) {
+    bool controlCharacter = false;
+    for (unsigned char letter : program) {
+        controlCharacter = controlCharacter || letter < 0x20;
+    }
+    if (script.empty() || program.size() < 2 || (program[1] != ':' && program[0] != '\\') || controlCharacter) {
         return;
     }
     std::string failure = sim::RunScript(script, nt);
