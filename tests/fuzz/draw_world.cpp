@@ -221,21 +221,6 @@ static bool AdversaryMayStopTheRuns()
     return adversary && sim::UserHoldsProgramsRights();
 }
 
-static bool ProductWhole(const sim::RequiredRemovals& required, const sim::Footprint& after)
-{
-    for (const std::string& path : required.files) {
-        if (!after.entries.count(path)) {
-            return false;
-        }
-    }
-    for (const std::string& key : required.keys) {
-        if (!after.keys.count(key)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool DrawWorld(FuzzedDataProvider& input)
 {
     static const sim::SavedWorld base = [] {
@@ -313,7 +298,7 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     sim::Footprint after = sim::TakeFootprint();
     std::vector<std::string> foreign = sim::ForeignChanges(items, before, after);
     std::vector<std::string> missed = sim::MissedRemovals(required, after);
-    if (AdversaryMayStopTheRuns() && ProductWhole(required, after)) {
+    if (AdversaryMayStopTheRuns() && sim::ProductWhole(required, after)) {
         missed.clear();
     }
     for (const std::string& change : foreign) {

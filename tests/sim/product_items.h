@@ -62,6 +62,9 @@ RequiredRemovals ReadRequiredRemovals();
 // started copy or stayed after one; empty when none. Read after both runs.
 std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after);
 
+// 1 when every item the runs must remove is still there: nothing of the product went.
+bool ProductWhole(const RequiredRemovals& required, const Footprint& after);
+
 }  // namespace sim
 
 #endif

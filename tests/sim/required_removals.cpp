@@ -365,6 +365,21 @@ RequiredRemovals ReadRequiredRemovals()
     return required;
 }
 
+bool ProductWhole(const RequiredRemovals& required, const Footprint& after)
+{
+    for (const std::string& path : required.files) {
+        if (!after.entries.count(path)) {
+            return false;
+        }
+    }
+    for (const std::string& key : required.keys) {
+        if (!after.keys.count(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after)
 {
     std::vector<std::string> missed;

@@ -57,22 +57,6 @@ const char* const MoveNames[] = {"swap the folder", "delete the folder", "swap a
                                  "replace the copy", "rewrite the copy", "replace the script",
                                  "rewrite the script"};
 
-// Every item the runs must remove is still there.
-bool ProductWhole(const sim::RequiredRemovals& required, const sim::Footprint& after)
-{
-    for (const std::string& path : required.files) {
-        if (!after.entries.count(path)) {
-            return false;
-        }
-    }
-    for (const std::string& key : required.keys) {
-        if (!after.keys.count(key)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What every run of a flavour starts from, and what it is checked against.
 struct Start {
     sim::SavedWorld world;
@@ -110,7 +94,7 @@ std::vector<std::string> RunBoth(const Flavour& flavour, const Start& start, con
     sim::Footprint after = sim::TakeFootprint();
     std::vector<std::string> wrong = sim::ForeignChanges(start.items, start.before, after);
     std::vector<std::string> missed = sim::MissedRemovals(start.required, after);
-    if (!missed.empty() && !ProductWhole(start.required, after)) {
+    if (!missed.empty() && !sim::ProductWhole(start.required, after)) {
         wrong.push_back("the product half removed: " + missed[0]);
     }
     if (!flavour.userHoldsRights && !missed.empty()) {

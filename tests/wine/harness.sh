@@ -376,6 +376,23 @@ run_journey() {
 }
 now_ms() { date +%s%3N; }
 
+# expect_racer_control FOLDER_UNIX COPY_WIN WHAT: the control run of a racing case. A copy of the
+# program is put in FOLDER_UNIX\QuendraUninstall1 while the racer (started by the case, its
+# process RACER_PID, its log racer\control.log) watches; once the racer has done its move the
+# copy is started at COPY_WIN, and what runs there must be the user's program, whose mark
+# (C:\pwned.txt) names that path.
+expect_racer_control() {
+    mkdir -p "$1/QuendraUninstall1"
+    cp "$WIN64_BUILD/uninstall.exe" "$1/QuendraUninstall1/uninstall.exe"
+    wait "$RACER_PID"
+    "$WINE_LOADER" "$2" /internally >/dev/null 2>&1
+    if grep -qF "ran as $2" "$C_DRIVE/pwned.txt" 2>/dev/null; then
+        pass "$3, the user's program runs at the copy's path"
+    else
+        fail "the control did not work: $(tr '\r\n' '  ' < "$C_DRIVE/racer/control.log")"
+    fi
+}
+
 # user_documents: a folder of the user's with a letter and a photo in it; prints its path. (The
 # prefix's own Documents folder is a link to the Unix home folder: not that one.)
 user_documents() {

@@ -38,15 +38,7 @@ racer_made() {
 # the user's program.
 mkdir -p "$C_DRIVE/Unheld"
 start_racer control.log 'C:\Unheld'
-mkdir "$C_DRIVE/Unheld/QuendraUninstall1"
-cp "$WIN64_BUILD/uninstall.exe" "$C_DRIVE/Unheld/QuendraUninstall1/uninstall.exe"
-wait "$RACER_PID"
-"$WINE_LOADER" 'C:\Unheld\QuendraUninstall1\uninstall.exe' /internally >/dev/null 2>&1
-if grep -q "ran as C:.Unheld.QuendraUninstall1.uninstall.exe" "$marker" 2>/dev/null; then
-    pass "against a folder nobody holds, the user's program runs at the copy's path"
-else
-    fail "the control swap did not work: $(tr '\n' ' ' < "$C_DRIVE/racer/control.log")"
-fi
+expect_racer_control "$C_DRIVE/Unheld" 'C:\Unheld\QuendraUninstall1\uninstall.exe' "against a folder nobody holds"
 rm -rf "$marker" "$C_DRIVE/Unheld"
 "$WINE_SERVER" -w
 

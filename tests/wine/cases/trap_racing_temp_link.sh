@@ -38,15 +38,7 @@ start_racer() {
 # runs at the copy's path is the user's program.
 make_links
 start_racer control.log
-mkdir "$TEMP_DIR/QuendraUninstall1"
-cp "$WIN64_BUILD/uninstall.exe" "$TEMP_DIR/QuendraUninstall1/uninstall.exe"
-wait "$RACER_PID"
-"$WINE_LOADER" 'C:\TempLink\QuendraUninstall1\uninstall.exe' /internally >/dev/null 2>&1
-if grep -q "ran as C:.TempLink.QuendraUninstall1.uninstall.exe" "$marker" 2>/dev/null; then
-    pass "through the re-pointed link, the user's program runs at the copy's path"
-else
-    fail "the control did not work: $(tr '\r\n' '  ' < "$C_DRIVE/racer/control.log")"
-fi
+expect_racer_control "$TEMP_DIR" 'C:\TempLink\QuendraUninstall1\uninstall.exe' "through the re-pointed link"
 "$WINE_SERVER" -w
 rm -rf "$marker" "$TEMP_DIR/QuendraUninstall1"
 make_links
