@@ -15,15 +15,23 @@ set_target_properties(uninstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 target_include_directories(uninstall PRIVATE src)
 # Constants are aligned as the ABI asks (-malign-data=abi), not to 32 bytes for vector loads that
 # this program never makes: 344 bytes less padding among them.
+# The whole program is optimised as one at the link (-flto): functions that only this program
+# calls take their arguments in registers, and what one file's constants share is merged, 456
+# bytes less. The objects keep their own code as well (-ffat-lto-objects), so that the size
+# table can still tell each source file's share. The code is made at the link, so the link is
+# given the same options, the warnings among them: a frame of a page or more, which this program
+# built without stack probes must not have, can only be seen there.
+set(PROGRAM_CODE_OPTIONS
+  -Os -Wall -Wextra -Werror -Wframe-larger-than=3500
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
+  -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
+  -malign-data=abi -fno-inline-small-functions -flto)
 target_compile_options(uninstall PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:
-    -Os -Wall -Wextra -Werror -Wframe-larger-than=3500
-    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
-    -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
-    -malign-data=abi -fno-inline-small-functions>
+  $<$<COMPILE_LANGUAGE:CXX>:${PROGRAM_CODE_OPTIONS} -ffat-lto-objects>
 )
 target_link_options(uninstall PRIVATE
+  ${PROGRAM_CODE_OPTIONS}
   -nostdlib -nostartfiles -s
   -Wl,--subsystem,windows:4.0
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0
@@ -40,6 +48,7 @@ else()
   # 256 bytes less code, one 512-byte block of the file.
   target_compile_options(uninstall PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-mpreferred-stack-boundary=2 -fomit-frame-pointer>)
+  target_link_options(uninstall PRIVATE -mpreferred-stack-boundary=2 -fomit-frame-pointer)
 endif()
 set_target_properties(uninstall PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/uninstall.ld)
 target_link_libraries(uninstall PRIVATE kernel32 user32 advapi32 shell32)

@@ -1,8 +1,9 @@
 // The compiler may turn buffer fills and copies into calls to these; with no run-time library
-// linked, the program brings its own. Built with loop-to-call rewriting switched off.
+// linked, the program brings its own. The calls are made only after the whole-program optimiser
+// has run, so it must keep them ("used"). Built with loop-to-call rewriting switched off.
 #include <stddef.h>
 
-extern "C" void* memset(void* target, int value, size_t size)
+extern "C" __attribute__((used)) void* memset(void* target, int value, size_t size)
 {
     unsigned char* bytes = (unsigned char*)target;
     for (size_t i = 0; i < size; ++i) {
@@ -11,7 +12,7 @@ extern "C" void* memset(void* target, int value, size_t size)
     return target;
 }
 
-extern "C" void* memcpy(void* target, const void* source, size_t size)
+extern "C" __attribute__((used)) void* memcpy(void* target, const void* source, size_t size)
 {
     unsigned char* to = (unsigned char*)target;
     const unsigned char* from = (const unsigned char*)source;

@@ -2,7 +2,9 @@
 // old, the C run-time that the compiler's own start-up code would need.
 #include "platform/platform_services.h"
 
-extern "C" void WinMainCRTStartup()
+// Only the linker names it, as the entry point: "used" keeps the whole-program optimiser from
+// dropping it, and with it everything else.
+extern "C" __attribute__((used)) void WinMainCRTStartup()
 {
     ExitProcess((UINT)WinMain(0, 0, 0, 0));
 }

@@ -656,8 +656,14 @@ uint32_t ServeWsprintfA(Call& call)
         call.failure = "wsprintfA: format not served";
         return 0;
     }
-    char* buffer = call.Buffer(0, 1025);
-    return (uint32_t)(conversions ? wsprintfA(buffer, format, (int)call.Arg(2)) : wsprintfA(buffer, format));
+    // Windows writes only the text and its terminator, up to 1,025 bytes: a small buffer near the
+    // top of the stack is as good as any.
+    char buffer[1025];
+    int length = conversions ? wsprintfA(buffer, format, (int)call.Arg(2)) : wsprintfA(buffer, format);
+    if (!WriteGuest(call.run, call.Arg(0), buffer, (size_t)length + 1)) {
+        call.failure = "wsprintfA: unwritable buffer";
+    }
+    return (uint32_t)length;
 }
 
 uint32_t AddTrap(Run& run, const std::string& name, const Service* service)
