@@ -80,6 +80,27 @@ def no_icon(pe):
                 name.struct.Name = 102
 
 
+def no_manifest(pe):
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id == 24:
+            entry.struct.Name = 23
+
+
+def manifest_text(old, new):
+    """A change of the manifest's text in place, to one of the same length."""
+    assert len(old) == len(new)
+
+    def change(pe):
+        for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if entry.id == 24:
+                data = entry.directory.entries[0].directory.entries[0].data.struct
+                offset = pe.get_offset_from_rva(data.OffsetToData)
+                text = pe.get_data(data.OffsetToData, data.Size)
+                assert old in text
+                pe.set_bytes_at_offset(offset, text.replace(old, new))
+    return change
+
+
 # name, change, fragment of the message that must name it, whether the checksum is made right
 CASES = [
     ("writable code", writable_code, "both writable and executable", True),
@@ -96,6 +117,17 @@ CASES = [
     ("x86-64 machine type", other_machine, "machine 0x8664", True),
     ("an import only NT has", wide_import, "import of DeleteFileW from KERNEL32.DLL", True),
     ("no icon group 101", no_icon, "no icon group 101", True),
+    ("no manifest", no_manifest, "no manifest", True),
+    ("a manifest cut short", manifest_text(b"</assembly>", b"</assembly "), "does not parse", True),
+    ("a manifest asking only for the user's rights",
+     manifest_text(b'"requireAdministrator"', b'"asInvoker"           '), "not requireAdministrator", True),
+    ("a manifest asking for UI access", manifest_text(b'uiAccess="false"', b'uiAccess="true" '),
+     "not requireAdministrator", True),
+    ("trustInfo as Windows XP SP2 refuses it", manifest_text(b"asm.v2", b"asm.v3"), "asm.v3 namespace", True),
+    ("a manifest without Windows 10", manifest_text(b"8e0f7a12", b"8e0f7a13"), "Windows 10 and 11", True),
+    ("a manifest not DPI-aware", manifest_text(b">true<", b">True<"), "DPI-aware", True),
+    ("an XP without its identity", manifest_text(b'type="win32" name="QUENDRA', b'type="win64" name="QUENDRA'),
+     "no assemblyIdentity", True),
 ]
 
 

@@ -11,10 +11,14 @@ exported by those DLLs on Windows 95 and NT 4.0; functions that only NT has are 
 time and never imported); a section both writable and executable; an entry point outside a
 non-writable executable section; missing NX-compatible or dynamic-base flags or relocations; a
 wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
-group 101 with a 16x16 and a 32x32 16-colour image; or a file over 16 KiB. Prints the size, the
-sections and the imports.
+group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
+does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
+SP2 starts (trustInfo in the asm.v2 namespace), list Windows Vista to 11, declare the program
+DPI-aware and name common controls 6; or a file over 16 KiB (20 KiB for x86-64). Prints the size, the sections and
+the imports.
 """
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pefile
 
@@ -38,9 +42,23 @@ ALLOWED_IMPORTS = {
     "SHELL32.DLL": {"SHChangeNotify", "ShellExecuteA"},
 }
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
-SIZE_LIMIT = 16 * 1024
+# The shipped file is the i386 one; the x86-64 build, whose code is a third larger, only runs the
+# end-to-end tests.
+SIZE_LIMITS = {"i386": 16 * 1024, "x86-64": 20 * 1024}
 SIZE_GOAL = 10 * 1024
-RT_ICON, RT_GROUP_ICON = 3, 14
+RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
+ASM_V1, ASM_V2, ASM_V3 = ("{urn:schemas-microsoft-com:asm.v%d}" % n for n in (1, 2, 3))
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+WINDOWS_SETTINGS = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SUPPORTED_WINDOWS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
+}
+COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+                   "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}
 
 
 SECTION_ALIGNMENT, FILE_ALIGNMENT = 4096, 512
@@ -80,6 +98,45 @@ def check_icon(pe, problems):
         sizes.add((width, height))
     if sizes != {(16, 16), (32, 32)}:
         problems.append("icon group 101 holds %s, not 16x16 and 32x32" % sorted(sizes))
+
+
+def check_manifest(pe, problems):
+    data = resource_data(pe, RT_MANIFEST, 1)
+    if data is None:
+        problems.append("no manifest (resource 1 of type 24)")
+        return
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        problems.append("the manifest does not parse: %s" % error)
+        return
+    if root.tag != ASM_V1 + "assembly" or root.get("manifestVersion") != "1.0":
+        problems.append("the manifest's root is %s, not an asm.v1 assembly of version 1.0" % root.tag)
+    # Windows XP reads the program's own identity and refuses a manifest without one.
+    identity = root.find(ASM_V1 + "assemblyIdentity")
+    if identity is None or identity.get("type") != "win32" or not identity.get("name") or \
+            len((identity.get("version") or "").split(".")) != 4:
+        problems.append("the manifest names no assemblyIdentity of type win32 with a name and a version")
+    # Windows XP SP2 fails to start a program whose trustInfo stands in the asm.v3 namespace.
+    levels = root.findall("%strustInfo/%ssecurity/%srequestedPrivileges/%srequestedExecutionLevel"
+                          % ((ASM_V2,) * 4))
+    if root.find(ASM_V3 + "trustInfo") is not None:
+        problems.append("the manifest's trustInfo is in the asm.v3 namespace, which Windows XP SP2 refuses")
+    if [(level.get("level"), level.get("uiAccess")) for level in levels] != [("requireAdministrator", "false")]:
+        problems.append("the manifest asks for %s, not requireAdministrator without UI access"
+                        % [(level.get("level"), level.get("uiAccess")) for level in levels])
+    listed = {os.get("Id") for os in root.findall("%scompatibility/%sapplication/%ssupportedOS"
+                                                   % ((COMPATIBILITY,) * 3))}
+    missing = [name for guid, name in SUPPORTED_WINDOWS.items() if guid not in listed]
+    if missing:
+        problems.append("the manifest does not list Windows %s" % ", ".join(missing))
+    aware = root.findall("%sapplication/%swindowsSettings/%sdpiAware" % (ASM_V3, ASM_V3, WINDOWS_SETTINGS))
+    if [element.text for element in aware] != ["true"]:
+        problems.append("the manifest does not declare the program DPI-aware")
+    controls = [element.attrib for element in root.findall(
+        "%sdependency/%sdependentAssembly/%sassemblyIdentity" % ((ASM_V1,) * 3))]
+    if controls != [COMMON_CONTROLS]:
+        problems.append("the manifest names %s, not common controls 6" % controls)
 
 
 def check_layout(pe, problems):
@@ -154,10 +211,12 @@ def problems_of(data, machine):
     check_security_flags(pe, problems)
     check_imports(pe, problems)
     check_icon(pe, problems)
+    check_manifest(pe, problems)
     size = len(data)
-    print("%d bytes (goal at most %d, limit %d)" % (size, SIZE_GOAL, SIZE_LIMIT))
-    if size > SIZE_LIMIT:
-        problems.append("%d bytes is over the %d-byte limit" % (size, SIZE_LIMIT))
+    limit = SIZE_LIMITS[machine]
+    print("%d bytes (goal at most %d, limit %d)" % (size, SIZE_GOAL, limit))
+    if size > limit:
+        problems.append("%d bytes is over the %d-byte limit" % (size, limit))
     return problems
 
 
