@@ -12,6 +12,9 @@ add_executable(uninstall
   src/app/app_resources.rc
 )
 set_target_properties(uninstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The resource compiler reads these files, but the build would not see them change.
+set_source_files_properties(src/app/app_resources.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/app/uninstall.ico;${CMAKE_SOURCE_DIR}/src/app/uninstall.manifest")
 target_include_directories(uninstall PRIVATE src)
 # Constants are aligned as the ABI asks (-malign-data=abi), not to 32 bytes for vector loads that
 # this program never makes: 344 bytes less padding among them.
