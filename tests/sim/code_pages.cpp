@@ -355,10 +355,13 @@ BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length)
 }
 
 // Steps over one letter: two bytes for a lead byte of a double-byte code page and the byte after
-// it, unless that is the terminator; none at the terminator.
+// it, unless that is the terminator; none at the terminator. It reads only the text it is given:
+// no turn for a program of the user's, and no change planned for a call of its own.
 LPSTR CharNextA(LPCSTR text)
 {
-    LOG_CALL("CharNextA", Bytes(text, text[0] ? 1 : 0));
+    if (world.logCalls) {
+        LogLine("CharNextA", Bytes(text, text[0] ? 1 : 0));
+    }
     if (!text[0]) {
         return (LPSTR)text;
     }
