@@ -1,5 +1,6 @@
 #include "platform/own_items.h"
 
+#include "platform/path_text.h"
 #include "platform/product_files.h"
 #include "platform/system_paths.h"
 
@@ -23,26 +24,16 @@ static int IsPlainPath(const char* path)
     return path[1] == ':' && path[2] == '\\';
 }
 
-// The last backslash in a path: where the folder that holds its item ends.
-static char* FindLastBackslash(char* path)
-{
-    char* last = path;
-    for (char* c = path; *c; ++c) {
-        last = *c == '\\' ? c : last;
-    }
-    return last;
-}
-
 // 1 when a folder on the way is a link or a junction, or cannot be read: what lies below it is
 // someone else's. The drive, or the server and its share, are where the path starts.
 static int PassesThroughLink(char* path)
 {
     int rootParts = path[0] == '\\' ? 4 : 1;
-    for (int i = 0; path[i]; ++i) {
-        if (path[i] == '\\' && --rootParts < 0) {
-            path[i] = 0;
+    for (char* c = path; *c; c = CharNextA(c)) {  // a letter's second byte may be that of "\"
+        if (*c == '\\' && --rootParts < 0) {
+            *c = 0;
             DWORD attributes = GetFileAttributesA(path);  // INVALID_FILE_ATTRIBUTES has the bit
-            path[i] = '\\';
+            *c = '\\';
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                 return 1;
             }
@@ -83,8 +74,8 @@ static int LiesInFolderOf(HANDLE file, char* path, FinalPathReader readFinalPath
     if (!ConvertToAnsiPath(start, reached)) {
         return 0;
     }
-    *FindLastBackslash(reached) = 0;
-    char* cut = FindLastBackslash(path);
+    *FindLastSeparator(reached) = 0;
+    char* cut = FindLastSeparator(path);
     *cut = 0;
     int same = !lstrcmpiA(reached, path);
     *cut = '\\';

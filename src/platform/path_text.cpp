@@ -23,16 +23,29 @@ int CopyText(char* buffer, int capacity, const char* text)
 
 int EndWithBackslash(char* buffer, int capacity)
 {
-    int used = lstrlenA(buffer);
-    if (used > 0 && buffer[used - 1] == '\\') {
+    char* last = FindLastSeparator(buffer);
+    if (*last == '\\' && !last[1]) {
         return 1;
     }
     return AppendText(buffer, capacity, "\\");
 }
 
+// In a double-byte ANSI code page (Japanese, Chinese, Korean) the second byte of a letter may be
+// that of "\" (0x5C): only a walk from the start, a letter at a time, tells a separator from it.
+char* FindLastSeparator(char* path)
+{
+    char* last = path;
+    for (char* c = path; *c; c = CharNextA(c)) {
+        if (*c == '\\' || *c == '/') {
+            last = c;
+        }
+    }
+    return last;
+}
+
 int ContainsText(const char* text, const char* part)
 {
-    for (; *text; ++text) {
+    for (; *text; text = CharNextA(text)) {
         int i = 0;
         while (part[i] && text[i] == part[i]) {
             ++i;

@@ -13,7 +13,10 @@ int CopyText(char* buffer, int capacity, const char* text);
 // Appends a backslash when the text is empty or does not already end with one.
 int EndWithBackslash(char* buffer, int capacity);
 
-// 1 when part occurs anywhere in text, with exact case.
+// The last "\" or "/" in a path, read letter by letter; the path itself when it holds neither.
+char* FindLastSeparator(char* path);
+
+// 1 when part starts at a letter of text, with exact case.
 int ContainsText(const char* text, const char* part);
 
 // 1 when both texts hold the same bytes.

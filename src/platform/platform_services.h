@@ -265,6 +265,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length);
 BOOL OemToCharBuffA(LPCSTR source, LPSTR target, DWORD length);
+LPSTR CharNextA(LPCSTR text);
 
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                         LPCSTR directory, int showCommand);

@@ -108,16 +108,13 @@ static void RemoveCompanyFolder(const char* installFolder)
     if (!CopyText(parent, MAX_PATH, installFolder)) {
         return;
     }
-    int cut = -1;
-    for (int i = 0; parent[i]; ++i) {
-        if (parent[i] == '\\') {
-            cut = i;
-        }
+    // Windows reads "C:\x\y\" as y, as it reads "C:\x\y". A path without a separator ends
+    // empty, and no empty path holds the marker.
+    char* cut;
+    while (*(cut = FindLastSeparator(parent)) && !cut[1]) {
+        *cut = 0;
     }
-    if (cut < 0) {
-        return;
-    }
-    parent[cut] = 0;
+    *cut = 0;
     if (ContainsText(parent, CompanyFolderMarker)) {
         RemoveDirectoryA(parent);
     }

@@ -212,14 +212,11 @@ static int FindRunningFolder(char* program, char* folder)
     if (!FindModulePath(program) || !CopyText(folder, MAX_PATH, program)) {
         return 0;
     }
-    int cut = lstrlenA(folder) - 1;
-    while (cut >= 0 && folder[cut] != '\\' && folder[cut] != '/') {
-        --cut;
-    }
     // A path without a file name after the folder names no program: the script's loop would
     // wait for a folder to go.
-    int named = cut >= 0 && folder[cut + 1];
-    folder[cut + 1] = 0;
+    char* cut = FindLastSeparator(folder);
+    int named = (*cut == '\\' || *cut == '/') && cut[1];
+    cut[1] = 0;
     return named;
 }
 

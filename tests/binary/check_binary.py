@@ -37,7 +37,7 @@ ALLOWED_IMPORTS = {
         "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegEnumKeyExA", "RegOpenKeyExA",
         "RegQueryInfoKeyA", "RegQueryValueExA",
     },
-    "USER32.DLL": {"FindWindowA", "MessageBoxA", "PostMessageA", "wsprintfA", "CharToOemBuffA",
+    "USER32.DLL": {"FindWindowA", "MessageBoxA", "PostMessageA", "wsprintfA", "CharToOemBuffA", "CharNextA",
                    "OemToCharBuffA", "GetWindowThreadProcessId"},
     "SHELL32.DLL": {"SHChangeNotify", "ShellExecuteA"},
 }

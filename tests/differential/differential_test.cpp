@@ -266,6 +266,7 @@ TEST(ShippedProgram, LimitsTheDllSearchBeforeAnyCallThatMayLoadADll)
             size_t loads = 0;
             while (at < run.size() && (run[at].rfind("GetSystemDirectoryA(", 0) == 0 ||
                                        run[at].rfind("lstrlenA(", 0) == 0 ||
+                                       run[at].rfind("CharNextA(", 0) == 0 ||
                                        run[at].rfind("LoadLibraryA(\"C:\\WINDOWS\\SYSTEM32\\", 0) == 0)) {
                 loads += run[at++].rfind("LoadLibraryA(", 0) == 0;
             }

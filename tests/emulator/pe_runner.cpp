@@ -465,6 +465,9 @@ const Service Services[] = {
                                            (LPBYTE)c.Buffer(4, size ? *size : 0), size); }},
     {"CharToOemBuffA", 3, [](Call& c) {
          return (uint32_t)CharToOemBuffA(c.Bytes(0, c.Arg(2)), c.Buffer(1, c.Arg(2)), c.Arg(2)); }},
+    {"CharNextA", 1, [](Call& c) {
+         const char* text = c.Text(0);
+         return c.Arg(0) + (uint32_t)(CharNextA(text) - text); }},
     {"FindWindowA", 2, [](Call& c) { return HandleValue(FindWindowA(c.Text(0), c.Text(1))); }},
     {"GetWindowThreadProcessId", 2, [](Call& c) {
          return (uint32_t)GetWindowThreadProcessId(c.Window(0), c.Number(1)); }},

@@ -13,11 +13,22 @@ const char ProductKey[] = "Software\\QUENDRA Software\\Dovrance";
 const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const std::string InstallFolder = "C:\\Program Files\\QUENDRA Software\\Dovrance";
 
+// Letters of the double-byte code page (932) whose second byte is that of "\", and a kana.
+const char* const DoubleByteLetters[] = {"ソ", "表", "能", "あ"};
+
 std::string DrawText(FuzzedDataProvider& input, size_t most)
 {
     std::string text = input.ConsumeRandomLengthString(most);
-    if (input.ConsumeBool()) {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 1:
         text = "C:\\Program Files\\QUENDRA Software\\" + text;
+        break;
+    case 2:  // a folder's name that ends in such a letter, before the drawn rest
+        text = std::string("C:\\Users\\") + DoubleByteLetters[input.ConsumeIntegralInRange(0, 3)] + "\\" + text;
+        break;
+    case 3:
+        text += DoubleByteLetters[input.ConsumeIntegralInRange(0, 3)];
+        break;
     }
     return text;
 }
@@ -228,6 +239,8 @@ bool DrawWorld(FuzzedDataProvider& input)
         return sim::SaveWorld();
     }();
     sim::LoadWorld(base);
+    // Japanese (932) or Western: every text below is read in the drawn code page.
+    sim::SetDoubleByteAnsi(input.ConsumeBool());
 
     DrawValue(input, HKEY_LOCAL_MACHINE, ProductKey, "InstallPath");
     DrawValue(input, HKEY_CURRENT_USER, ShellFolders, "StartUp");

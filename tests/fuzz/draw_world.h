@@ -1,6 +1,7 @@
 // Draws a simulated machine from fuzzer input: registry values, TEMP, the program's own path, the
 // names in the picture folder, which operations fail, the product's window and process, whether
-// the wide functions and short names are there, a registry link among the product's keys.
+// the wide functions and short names are there, a registry link among the product's keys, and
+// the ANSI code page (Western, or Japanese with names whose last letter's second byte is that of "\").
 #ifndef DRAW_WORLD_H
 #define DRAW_WORLD_H
 

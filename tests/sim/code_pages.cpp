@@ -72,7 +72,8 @@ char ToCodePage(char32_t unicode, bool oem)
 
 // Letters that a double-byte ANSI code page (modelled on 932) writes as a lead and a trail byte:
 // a path of them takes twice as many ANSI bytes as wide characters. The OEM code page of such a
-// Windows is the same one, so they pass to OEM unchanged.
+// Windows is the same one, so they pass to OEM unchanged. A trail byte may be 0x5C, the byte of
+// "\": only a reader that steps by letters tells the two apart.
 struct DoubleByteLetter {
     char32_t unicode;
     unsigned char lead;
@@ -81,33 +82,67 @@ struct DoubleByteLetter {
 
 const DoubleByteLetter DoubleByteLetters[] = {
     {U'\u3042', 0x82, 0xA0}, {U'\u3044', 0x82, 0xA2}, {U'\u3046', 0x82, 0xA4},
-    {U'\u3048', 0x82, 0xA6}, {U'\u304A', 0x82, 0xA8},
+    {U'\u3048', 0x82, 0xA6}, {U'\u304A', 0x82, 0xA8}, {U'\u30BD', 0x83, 0x5C},
+    {U'\u8868', 0x95, 0x5C}, {U'\u80FD', 0x94, 0x5C},
+    // スタートアップ and プログラム, the Startup and Programs folders of a Japanese Windows
+    {U'\u30B9', 0x83, 0x58}, {U'\u30BF', 0x83, 0x5E}, {U'\u30FC', 0x81, 0x5B},
+    {U'\u30C8', 0x83, 0x67}, {U'\u30A2', 0x83, 0x41}, {U'\u30C3', 0x83, 0x62},
+    {U'\u30D7', 0x83, 0x76}, {U'\u30ED', 0x83, 0x8D}, {U'\u30B0', 0x83, 0x4F},
+    {U'\u30E9', 0x83, 0x89}, {U'\u30E0', 0x83, 0x80},
 };
 
-// The double-byte letter at bytes[at], or none (always none unless the ANSI code page is one).
-const DoubleByteLetter* FindDoubleByte(const std::string& bytes, size_t at)
+// Any other lead byte and the byte after it are one letter too; each pair stands for a
+// character of its own in a range that no letter above takes, so that it comes back intact.
+const char32_t PairBase = 0x8A00;
+
+// 932's lead bytes: 0x81 to 0x9F and 0xE0 to 0xFC.
+int LeadIndex(unsigned char byte)
 {
-    if (!detail::world.doubleByteAnsi || at + 1 >= bytes.size()) {
-        return nullptr;
+    return byte >= 0x81 && byte <= 0x9F ? byte - 0x81 : byte >= 0xE0 && byte <= 0xFC ? byte - 0xE0 + 31 : -1;
+}
+
+// The double-byte letter that starts at bytes[at], or 0 (always 0 unless the ANSI code page is
+// double-byte). A lead byte before the end or a terminator is a letter of its own.
+char32_t DecodeDoubleByte(const std::string& bytes, size_t at)
+{
+    if (!detail::world.doubleByteAnsi || LeadIndex((unsigned char)bytes[at]) < 0 ||
+        at + 1 >= bytes.size() || bytes[at + 1] == 0) {
+        return 0;
     }
+    unsigned char lead = (unsigned char)bytes[at];
+    unsigned char trail = (unsigned char)bytes[at + 1];
     for (const DoubleByteLetter& letter : DoubleByteLetters) {
-        if ((unsigned char)bytes[at] == letter.lead && (unsigned char)bytes[at + 1] == letter.trail) {
-            return &letter;
+        if (lead == letter.lead && trail == letter.trail) {
+            return letter.unicode;
         }
     }
-    return nullptr;
+    return PairBase + (char32_t)(LeadIndex(lead) << 8 | trail);
 }
 
 // Appends the ANSI bytes of a letter: two for a double-byte letter where the code page has them.
+// A double-byte code page has no single-byte letter at a lead byte.
 void AppendAnsi(std::string& out, char32_t unicode)
 {
-    for (const DoubleByteLetter& letter : DoubleByteLetters) {
-        if (detail::world.doubleByteAnsi && letter.unicode == unicode) {
-            out += {(char)letter.lead, (char)letter.trail};
+    if (detail::world.doubleByteAnsi) {
+        for (const DoubleByteLetter& letter : DoubleByteLetters) {
+            if (letter.unicode == unicode) {
+                out += {(char)letter.lead, (char)letter.trail};
+                return;
+            }
+        }
+        if (unicode >= PairBase && unicode < PairBase + (60 << 8)) {
+            int index = (int)(unicode - PairBase) >> 8;
+            out += (char)(index < 31 ? 0x81 + index : 0xE0 + index - 31);
+            out += (char)((unicode - PairBase) & 0xFF);
             return;
         }
     }
-    out += ToCodePage(unicode, false);
+    char byte = ToCodePage(unicode, false);
+    if (detail::world.doubleByteAnsi && LeadIndex((unsigned char)byte) >= 0) {
+        const Letter* letter = FindLetter(unicode);
+        byte = letter ? letter->bestFit : '?';
+    }
+    out += byte;
 }
 
 void AppendUtf8(std::string& out, char32_t c)
@@ -153,23 +188,24 @@ void ForEachLetter(const std::string& text, Visit visit)
         char32_t c = (unsigned char)text[at];
         size_t used = c < 0x80 ? 1 : DecodeUtf8(text, at, c);
         if (used == 0) {
-            c = FromCodePage((unsigned char)text[at], false);
-            used = 1;
+            c = DecodeDoubleByte(text, at);
+            used = c ? 2 : 1;
+            c = c ? c : FromCodePage((unsigned char)text[at], false);
         }
         visit(c);
         at += used;
     }
 }
 
+// A double-byte Windows reads ANSI and OEM texts in one code page: nothing changes.
 std::string ConvertBytes(const std::string& bytes, bool fromOem)
 {
+    if (detail::world.doubleByteAnsi) {
+        return bytes;
+    }
     std::string out;
     for (size_t at = 0; at < bytes.size(); ++at) {
-        if (FindDoubleByte(bytes, at)) {
-            out.append(bytes, at++, 2);  // the same bytes in OEM
-        } else {
-            out += ToCodePage(FromCodePage((unsigned char)bytes[at], fromOem), !fromOem);
-        }
+        out += ToCodePage(FromCodePage((unsigned char)bytes[at], fromOem), !fromOem);
     }
     return out;
 }
@@ -193,8 +229,8 @@ std::string TextFromAnsi(const std::string& ansi)
     }
     std::string out;
     for (size_t at = 0; at < ansi.size(); ++at) {
-        const DoubleByteLetter* letter = FindDoubleByte(ansi, at);
-        AppendUtf8(out, letter ? letter->unicode : FromCodePage((unsigned char)ansi[at], false));
+        char32_t letter = DecodeDoubleByte(ansi, at);
+        AppendUtf8(out, letter ? letter : FromCodePage((unsigned char)ansi[at], false));
         at += letter ? 1 : 0;
     }
     return out;
@@ -239,6 +275,11 @@ std::string AnsiToOem(const std::string& ansi)
 std::string OemToAnsi(const std::string& oem)
 {
     return ConvertBytes(oem, true);
+}
+
+bool DecodesAsPair(const std::string& bytes)
+{
+    return DecodeDoubleByte(bytes, 0) != 0;
 }
 
 void SetDoubleByteAnsi(bool on)
@@ -311,6 +352,21 @@ BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length)
     std::string converted = sim::AnsiToOem(std::string(source, length));
     std::memcpy(target, converted.data(), length);
     return TRUE;
+}
+
+// Steps over one letter: two bytes for a lead byte of a double-byte code page and the byte after
+// it, unless that is the terminator; none at the terminator. It reads only the text it is given:
+// no turn for a program of the user's, and no change planned for a call of its own.
+LPSTR CharNextA(LPCSTR text)
+{
+    if (world.logCalls) {
+        LogLine("CharNextA", Bytes(text, text[0] ? 1 : 0));
+    }
+    if (!text[0]) {
+        return (LPSTR)text;
+    }
+    std::string letter(text, text[1] ? 2 : 1);
+    return (LPSTR)(text + (sim::DecodesAsPair(letter) ? 2 : 1));
 }
 
 BOOL OemToCharBuffA(LPCSTR source, LPSTR target, DWORD length)

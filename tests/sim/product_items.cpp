@@ -119,13 +119,22 @@ void AddInstallFolderItems(ProductItems& items, const std::string& install)
     items.pictureFolder = NormalPath(install + "\\vandrel");
     items.deletableFiles.insert(items.pictureFolder);
     items.deletableFiles.insert(NormalPath(install));
-    size_t cut = install.rfind('\\');
-    if (cut != std::string::npos && install.substr(0, cut).find("\\QUENDRA Software") != std::string::npos) {
-        items.deletableFiles.insert(NormalPath(install.substr(0, cut)));
+    std::string company = CompanyFolderText(install);
+    if (!company.empty()) {
+        items.deletableFiles.insert(NormalPath(company));
     }
 }
 
 }  // namespace
+
+// Windows reads "\" and "/" alike, and a run of them as one: the install folder "C:\x\y\" is y.
+std::string CompanyFolderText(const std::string& install)
+{
+    size_t end = install.find_last_not_of("\\/");
+    size_t cut = end == std::string::npos ? end : install.find_last_of("\\/", end);
+    std::string parent = cut == std::string::npos ? "" : install.substr(0, cut);
+    return parent.find("\\QUENDRA Software") == std::string::npos ? "" : parent;
+}
 
 Footprint TakeFootprint()
 {

@@ -21,6 +21,10 @@ struct Footprint {
 
 Footprint TakeFootprint();
 
+// The folder above an install path as text, its trailing separators aside, when its text holds
+// "\QUENDRA Software" (the company's folder or one inside it); "" when there is none.
+std::string CompanyFolderText(const std::string& install);
+
 // What the uninstaller may change, worked out from the world as it is now (before the runs).
 struct ProductItems {
     std::set<std::string> deletableFiles;  // normal paths

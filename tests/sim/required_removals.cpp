@@ -143,14 +143,10 @@ void RequireInstallation(std::set<std::string>& files)
         return;
     }
     files.insert(folder);
-    size_t cut = install.rfind('\\');
-    if (cut == std::string::npos) {
-        return;
-    }
-    std::string parentText = install.substr(0, cut);
+    std::string parentText = CompanyFolderText(install);
     std::string parent = NormalPath(parentText);
     Entry* parentEntry = FindEntry(parent);
-    if (parentText.find("\\QUENDRA Software") != std::string::npos && parent != folder &&
+    if (!parentText.empty() && parent != folder &&
         parentEntry && parentEntry->folder && !IsDriveRoot(parent) && AllBelowRequired(parent, files)) {
         files.insert(parent);
     }

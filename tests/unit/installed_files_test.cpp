@@ -4,6 +4,7 @@
 
 #include "removal/removal_steps.h"
 #include "sample_world.h"
+#include "sim/code_pages.h"
 
 namespace {
 
@@ -19,6 +20,22 @@ struct FolderCase {
 const std::string ToolsFolder = CompanyFolder + "\\Tools";
 const std::string ToolsInstall = ToolsFolder + "\\Dovrance";
 const std::string GamesInstall = "C:\\Games\\Dovrance";
+// Names in a double-byte ANSI code page (932) whose last letter's second byte is that of "\":
+// ソ 0x83 0x5C, 表 0x95 0x5C, 能 0x94 0x5C.
+const std::string AppsCompany = "C:\\Apps\\QUENDRA Software";
+const std::string KatakanaInstall = AppsCompany + "\\Dovranceソ";
+const std::string KanjiCompany = "C:\\表\\QUENDRA Software";
+const std::string KanjiInstall = KanjiCompany + "\\Dovrance能";
+const std::string LookalikeCompany = "C:\\Apps\\表QUENDRA Software";  // "\" only as a byte
+
+// Installs below folder in a double-byte ANSI code page.
+std::function<void()> InstallInDoubleBytes(const std::string& folder)
+{
+    return [folder] {
+        sim::SetDoubleByteAnsi(true);
+        InstallFiles(folder);
+    };
+}
 
 const FolderCase FolderCases[] = {
     {"every listed file and nothing else", InstallFolder, [] {}, true, {CompanyFolder}, {}},
@@ -30,7 +47,24 @@ const FolderCase FolderCases[] = {
     {"a sub-folder in the picture folder", InstallFolder,
      [] { sim::AddFolder(InstallFolder + "\\vandrel\\mine"); }, false, {},
      {InstallFolder + "\\vandrel\\mine", CompanyFolder}},
-    {"trailing backslash", InstallFolder + "\\", [] {}, true, {}, {CompanyFolder}},
+    // Windows names the same folder with a trailing backslash, or several: the one above it is
+    // the company folder all the same.
+    {"trailing backslash", InstallFolder + "\\", [] {}, true, {CompanyFolder}, {}},
+    {"trailing backslash, a user's file in the company folder", InstallFolder + "\\",
+     [] { sim::AddFile(CompanyFolder + "\\readme.txt", "mine"); }, true, {}, {CompanyFolder}},
+    {"two trailing backslashes", InstallFolder + "\\\\", [] {}, true, {CompanyFolder}, {}},
+    {"install folder's name ends in a letter of two bytes", KatakanaInstall,
+     InstallInDoubleBytes(KatakanaInstall), true, {AppsCompany}, {"C:\\Apps"}},
+    {"both names end in a letter of two bytes", KanjiInstall, InstallInDoubleBytes(KanjiInstall), true,
+     {KanjiCompany}, {"C:\\表"}},
+    {"letter of two bytes, trailing backslash", KatakanaInstall + "\\",
+     InstallInDoubleBytes(KatakanaInstall), true, {AppsCompany}, {"C:\\Apps"}},
+    {"letter of two bytes, a user's file in the company folder", KatakanaInstall, [] {
+         InstallInDoubleBytes(KatakanaInstall)();
+         sim::AddFile(AppsCompany + "\\表.txt", "mine"); },
+     true, {}, {AppsCompany}},
+    {"a folder whose name only ends in the company's", LookalikeCompany + "\\Dovrance",
+     InstallInDoubleBytes(LookalikeCompany + "\\Dovrance"), true, {}, {LookalikeCompany}},
     {"two levels below the company folder", ToolsInstall, [] { InstallFiles(ToolsInstall); },
      true, {ToolsFolder}, {CompanyFolder}},
     {"parent path without the marker", GamesInstall, [] { InstallFiles(GamesInstall); }, true,
@@ -54,7 +88,7 @@ const FolderCase FolderCases[] = {
 
 std::string InstallFolderOf(const std::string& installPath)
 {
-    return installPath.back() == '\\' ? installPath.substr(0, installPath.size() - 1) : installPath;
+    return installPath.substr(0, installPath.find_last_not_of('\\') + 1);
 }
 
 }  // namespace
@@ -67,7 +101,7 @@ TEST(InstalledFiles, FoldersGoOnlyWhenEmptyAndTheCompanyFolderOnlyByItsMarker)
         row.arrange();
         std::string folder = InstallFolderOf(row.installPath);
 
-        RemoveInstalledFiles(row.installPath.c_str());
+        RemoveInstalledFiles(sim::TextToAnsi(row.installPath).c_str());
 
         for (const std::string& name : InstalledFileNames) {
             EXPECT_FALSE(sim::FileExists(folder + "\\" + name)) << name;
