@@ -23,14 +23,14 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
     if (!out || IsBadWritePtr(out, MAX_PATH)) {
         return ReportQueryFailure(BadReturnValueText);
     }
+    // Emptied whole, so that data shorter than the buffer always ends in a terminator.
+    for (int i = 0; i < MAX_PATH; ++i) {
+        out[i] = 0;
+    }
     HKEY productKey;
     // Opened, not created: the first run reads it too, and a missing key is left missing.
     if (RegOpenKeyExA(root, ProductKeyPath, 0, KEY_QUERY_VALUE, &productKey) != ERROR_SUCCESS) {
         return 0;
-    }
-    // Emptied whole, so that data shorter than the buffer always ends in a terminator.
-    for (int i = 0; i < MAX_PATH; ++i) {
-        out[i] = 0;
     }
     DWORD size = MAX_PATH;
     LONG result = RegQueryValueExA(productKey, valueName, 0, 0, (LPBYTE)out, &size);
