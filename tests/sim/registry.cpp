@@ -293,6 +293,21 @@ std::vector<std::string> ListKeys(HKEY root)
     return out;
 }
 
+std::vector<std::string> ListValues(HKEY root)
+{
+    std::vector<std::string> out;
+    std::string prefix = RootId(root) + "\\";
+    for (auto& key : world.keys) {
+        if (key.first.compare(0, prefix.size(), prefix) == 0) {
+            for (auto& value : key.second.values) {
+                out.push_back(key.first.substr(prefix.size()) + "\\" + value.first + " " +
+                              std::to_string(value.second.type) + " " + value.second.bytes);
+            }
+        }
+    }
+    return out;
+}
+
 void SetDeleteKeyTakesTree(bool takesTree)
 {
     world.deleteKeyTakesTree = takesTree;
