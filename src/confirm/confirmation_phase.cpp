@@ -2,9 +2,9 @@
 
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
+#include "removal/removal_rights.h"
 #include "product/product_names.h"
 
-const char UninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char QuestionStart[] = "This will uninstall ";
 const int QuestionSize = 300;
 // Long enough for a product that asks its user whether to save changes before it closes.
@@ -31,24 +31,16 @@ int CloseRunningApplication()
     return 1;
 }
 
-static void DeleteUninstallEntry()
-{
-    HKEY uninstallList;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKeyPath, 0, KEY_ALL_ACCESS, &uninstallList) ==
-        ERROR_SUCCESS) {
-        RegDeleteKeyA(uninstallList, ProductTag);
-        RegCloseKey(uninstallList);
-    }
-}
-
-// Cancel leaves everything as it was; any other answer, a failed box included, goes on.
+// Cancel leaves everything as it was; any other answer, a failed box included, goes on, where
+// the run may remove the product: a run without the rights stops before the product is closed.
 void RunConfirmationPhase()
 {
     char question[QuestionSize];
     CopyText(question, QuestionSize, QuestionStart);
     AppendText(question, QuestionSize, DisplayName);
     AppendText(question, QuestionSize, ".");
-    if (MessageBoxA(0, question, DisplayName, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) {
+    if (MessageBoxA(0, question, DisplayName, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL ||
+        !ConfirmRemovalRights()) {
         return;
     }
     CloseRunningApplication();
@@ -56,6 +48,6 @@ void RunConfirmationPhase()
     // run ends, so that the list of installed programs shows the product gone when it refreshes;
     // after a failed hand-off nothing has been removed and the user can try again from there.
     if (RelaunchFromTemp()) {
-        DeleteUninstallEntry();
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallEntryPath);
     }
 }

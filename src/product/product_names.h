@@ -13,5 +13,10 @@ inline constexpr char ProductKeyPath[] = "Software\\QUENDRA Software\\Dovrance";
 inline constexpr char CompanyKeyName[] = "QUENDRA Software";
 inline constexpr char ProductKeyName[] = "Dovrance";
 inline constexpr char MainExecutableName[] = "Dovrance.exe";
+// Below HKEY_LOCAL_MACHINE: the product's entry in the list of installed programs, and the value
+// of its product key that names the install folder.
+inline constexpr char UninstallEntryPath[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuendraDovrance";
+inline constexpr char InstallPathValueName[] = "InstallPath";
 
 #endif

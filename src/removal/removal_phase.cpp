@@ -2,9 +2,9 @@
 
 #include "platform/hand_off_folder.h"
 #include "platform/path_text.h"
+#include "removal/removal_rights.h"
 #include "product/product_names.h"
 
-const char InstallPathValueName[] = "InstallPath";
 const char NoInstallPathText[] = "Can not find install path to remove files.";
 const char BadValueNameText[] = "Error querying SZ value from registry. Invalid value name.";
 const char BadReturnValueText[] = "Error querying SZ value from registry. Invalid return value.";
@@ -23,14 +23,14 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
     if (!out || IsBadWritePtr(out, MAX_PATH)) {
         return ReportQueryFailure(BadReturnValueText);
     }
-    HKEY productKey;
-    if (RegCreateKeyExA(root, ProductKeyPath, 0, 0, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE, 0,
-                        &productKey, 0) != ERROR_SUCCESS) {
-        return 0;
-    }
     // Emptied whole, so that data shorter than the buffer always ends in a terminator.
     for (int i = 0; i < MAX_PATH; ++i) {
         out[i] = 0;
+    }
+    HKEY productKey;
+    // Opened, not created: the first run reads it too, and a missing key is left missing.
+    if (RegOpenKeyExA(root, ProductKeyPath, 0, KEY_QUERY_VALUE, &productKey) != ERROR_SUCCESS) {
+        return 0;
     }
     DWORD size = MAX_PATH;
     LONG result = RegQueryValueExA(productKey, valueName, 0, 0, (LPBYTE)out, &size);
@@ -49,9 +49,13 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
 // then it removes nothing and says nothing (the user's uninstall entry is already gone, but a
 // message would only invite a retry of the same). The folder is held until the run ends, after
 // the script has been written into it and started: the script removes the folder only once
-// this run has ended and its copy is deleted, so the handle never stands in its way.
+// this run has ended and its copy is deleted, so the handle never stands in its way. A run
+// without the rights to remove the product (one started by hand) removes nothing at all.
 void RunRemovalPhase()
 {
+    if (!ConfirmRemovalRights()) {
+        return;
+    }
     HANDLE ownFolder = HoldHandOffFolder();
     if (ownFolder == INVALID_HANDLE_VALUE) {
         return;

@@ -78,6 +78,9 @@ void MakeBaseWorld()
 // What a user's other programs may have left in TEMP and in the install folder: links at the
 // names the uninstaller writes or used to write, a linked picture folder or picture, and DLLs
 // under the names of system DLLs.
+// Whether the drawn run holds an administrator's rights (elevated, on Vista and later).
+static bool elevated = true;
+
 void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::string& install)
 {
     const std::string letter = "C:\\Documents\\letter.txt";
@@ -123,7 +126,8 @@ void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::st
     sim::SetCurrentFolder(input.ConsumeBool() ? InstallFolder : temp);
     sim::SetDllSearchFunctions((sim::DllSearchFunctions)input.ConsumeIntegralInRange(0, 2));
     sim::SetSecurityModel((sim::SecurityModel)input.ConsumeIntegralInRange(0, 2));
-    sim::SetElevated(input.ConsumeBool());
+    elevated = input.ConsumeBool();
+    sim::SetElevated(elevated);
 }
 
 // What a program of the user's may set for the user, and what it may leave in TEMP for it: an
@@ -227,6 +231,9 @@ void DrawShortcutTraps(FuzzedDataProvider& input)
 // keep the product from being removed (never half), and its script from running or finishing.
 static bool adversary = false;
 
+// On NT without an administrator's rights the uninstaller refuses and removes nothing at all.
+static bool withoutRights = false;
+
 static bool AdversaryMayStopTheRuns()
 {
     return adversary && sim::UserHoldsProgramsRights();
@@ -302,6 +309,7 @@ bool DrawWorld(FuzzedDataProvider& input)
         sim::AdversaryMove move = sim::AdversaryMoves[input.ConsumeIntegralInRange(0, 9)];
         sim::SetAdversary(move, input.ConsumeIntegralInRange(1, 2000));
     }
+    withoutRights = wide == sim::WideAsOnNt && !elevated;
     return wide == sim::WideAsOnNt;
 }
 
@@ -313,6 +321,25 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     std::vector<std::string> missed = sim::MissedRemovals(required, after);
     if (AdversaryMayStopTheRuns() && sim::ProductWhole(required, after)) {
         missed.clear();
+    }
+    // Without the rights, or where Windows refused the test of them (a file that cannot be made
+    // in the install folder), nothing of the product may go: what was there is there still.
+    bool refused = false;
+    for (const sim::MessageBoxShown& box : sim::BoxesShown()) {
+        refused = refused || box.text == "You need an administrator's rights to uninstall QUENDRA Dovrance 98.";
+    }
+    if (withoutRights || refused) {
+        missed.clear();
+        for (const std::string& path : required.files) {
+            if (before.entries.count(path) && !after.entries.count(path)) {
+                missed.push_back("removed without the rights: " + path);
+            }
+        }
+        for (const std::string& key : required.keys) {
+            if (before.keys.count(key) && !after.keys.count(key)) {
+                missed.push_back("removed without the rights: " + key);
+            }
+        }
     }
     for (const std::string& change : foreign) {
         std::fprintf(stderr, "foreign change: %s\n", change.c_str());

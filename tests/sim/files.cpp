@@ -358,6 +358,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (!ParentIsFolder(normal)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (MachineRefusesFile(ParentOf(normal))) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     if (FailsThisCall("CreateDirectoryA")) {
         return Fail(1338);  // ERROR_INVALID_SECURITY_DESCR
     }
@@ -433,6 +436,9 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
     if (to.empty() || !ParentIsFolder(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (MachineRefusesFile(to)) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     Entry* target = FindEntry(to);
     if (target) {
         if (target->folder || (target->attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -477,6 +483,9 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
     Entry* entry = FindEntry(PathKey(path));
     if (!entry) {
         return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    if (MachineRefusesFile(PathKey(path))) {
+        return Fail(ERROR_ACCESS_DENIED);
     }
     SetAttributes(*entry, attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes & ~FILE_ATTRIBUTE_DIRECTORY);
     world.events.push_back("attributes " + std::to_string(entry->attributes) + " " + PathKey(path));
@@ -616,6 +625,9 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
         error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
     }
     error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
+    // Writing its data or attributes.
+    const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;
+    error = !error && (access & writeAccess) && MachineRefusesFile(normal) ? ERROR_ACCESS_DENIED : error;
     if (error) {
         Fail(error);
         return INVALID_HANDLE_VALUE;
@@ -646,6 +658,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         Fail(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (MachineRefusesFile(ParentOf(normal))) {
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (security && security->lpSecurityDescriptor && world.security != sim::SecurityMissing) {
         if (DWORD refused = RefusedDescriptor(security->lpSecurityDescriptor)) {
             Fail(refused);
@@ -654,7 +670,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), false, "", 0u, 0};
     uintptr_t handle = world.nextHandle++;
-    world.fileHandles[handle] = OpenFile{normal, access, false, shareMode};
+    // Windows 95, 98 and ME know no delete-on-close: the file stays.
+    bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) && world.wideFunctions == sim::WideAsOnNt;
+    world.fileHandles[handle] = OpenFile{normal, access, deleteOnClose, shareMode};
     return (HANDLE)handle;
 }
 

@@ -293,6 +293,21 @@ std::vector<std::string> ListKeys(HKEY root)
     return out;
 }
 
+std::vector<std::string> ListValues(HKEY root)
+{
+    std::vector<std::string> out;
+    std::string prefix = RootId(root) + "\\";
+    for (auto& key : world.keys) {
+        if (key.first.compare(0, prefix.size(), prefix) == 0) {
+            for (auto& value : key.second.values) {
+                out.push_back(key.first.substr(prefix.size()) + "\\" + value.first + " " +
+                              std::to_string(value.second.type) + " " + value.second.bytes);
+            }
+        }
+    }
+    return out;
+}
+
 void SetDeleteKeyTakesTree(bool takesTree)
 {
     world.deleteKeyTakesTree = takesTree;
@@ -310,6 +325,10 @@ std::string ValueText(HKEY root, const std::string& path, const std::string& nam
 }
 
 }  // namespace sim
+
+// The rights that only read a key (KEY_READ, GENERIC_READ and GENERIC_EXECUTE) and the flags that
+// choose a registry view; anything else asks to change it.
+const REGSAM ReadOnlyAccess = 0x20019u | 0x300u | 0x80000000u | 0x20000000u;
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
@@ -330,7 +349,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
     if (id.empty() || !KeyIdExists(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    if (world.deniedKeys.count(id)) {
+    if (world.deniedKeys.count(id) || ((access & ~ReadOnlyAccess) && MachineRefusesKey(id))) {
         return ERROR_ACCESS_DENIED;
     }
     *result = NewKeyHandle(id);
@@ -359,6 +378,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
         return ERROR_ACCESS_DENIED;
     }
     bool existed = KeyIdExists(id);
+    if ((!existed || (access & ~ReadOnlyAccess)) && MachineRefusesKey(id)) {
+        return ERROR_ACCESS_DENIED;
+    }
     // A new key's descriptor is checked as any other (an existing key keeps its own).
     DWORD refused = !existed && security && security->lpSecurityDescriptor && world.security != sim::SecurityMissing
                         ? RefusedDescriptor(security->lpSecurityDescriptor) : 0;
@@ -487,7 +509,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
     if (id.empty() || !world.keys.count(id)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id)) {
+    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id) || MachineRefusesKey(id)) {
         return ERROR_ACCESS_DENIED;
     }
     bool hasSubKeys = !SubKeyNames(id).empty();
@@ -515,7 +537,7 @@ LONG WINAPI SimNtDeleteKey(HKEY key)
     if (found == world.keys.end() || found->second.serial != open->second.serial) {
         return (LONG)0xC000017C;  // STATUS_KEY_DELETED: the handle's key is gone already
     }
-    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id)) {
+    if (world.undeletableKeys.count(id) || world.deniedKeys.count(id) || MachineRefusesKey(id)) {
         return AccessDenied;
     }
     if (!SubKeyNames(id).empty()) {

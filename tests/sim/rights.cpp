@@ -45,6 +45,27 @@ std::vector<std::string> CurrentFolders()
 
 }  // namespace
 
+const char ProgramFilesFolder[] = "C:\\Program Files";
+
+namespace {
+
+bool MayChangeMachine()
+{
+    return world.wideFunctions != sim::WideAsOnNt || (world.elevated && !world.actingAsUser);
+}
+
+}  // namespace
+
+bool MachineRefusesFile(const std::string& normal)
+{
+    return !MayChangeMachine() && AtOrBelow(normal, sim::NormalPath(ProgramFilesFolder));
+}
+
+bool MachineRefusesKey(const std::string& id)
+{
+    return !MayChangeMachine() && id.compare(0, 4, "hklm") == 0;
+}
+
 bool UserOwns(const std::string& normal)
 {
     if (world.security == sim::SecurityMissing) {
@@ -68,14 +89,15 @@ bool UserOwns(const std::string& normal)
 
 bool MayCreateIn(const std::string& folder)
 {
-    return CallerIsAdministrator() || UserOwns(folder) || IsDriveRoot(folder) ||
-           folder == sim::NormalPath(SystemTempFolder);
+    return !MachineRefusesFile(folder) && (CallerIsAdministrator() || UserOwns(folder) ||
+                                           IsDriveRoot(folder) || folder == sim::NormalPath(SystemTempFolder));
 }
 
 DWORD DeletionRefused(const std::string& normal, bool renaming)
 {
     // DELETE on the item, or FILE_DELETE_CHILD on its folder.
-    if (!CallerIsAdministrator() && !UserOwns(normal) && !UserOwns(ParentOf(normal))) {
+    if (MachineRefusesFile(normal) ||
+        (!CallerIsAdministrator() && !UserOwns(normal) && !UserOwns(ParentOf(normal)))) {
         return ERROR_ACCESS_DENIED;
     }
     for (auto& open : world.fileHandles) {

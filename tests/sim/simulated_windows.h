@@ -67,6 +67,8 @@ void RemoveKey(HKEY root, const std::string& path);  // with every key below it
 void RemoveValue(HKEY root, const std::string& path, const std::string& name);
 bool KeyExists(HKEY root, const std::string& path);
 std::vector<std::string> ListKeys(HKEY root);  // every key path below root, sorted
+// Every value below root: "key path\\name type data", sorted.
+std::vector<std::string> ListValues(HKEY root);
 // A key whose deletion fails; on Windows 95 deleting a key also deletes its sub-keys.
 void MakeKeyUndeletable(HKEY root, const std::string& path);
 void SetDeleteKeyTakesTree(bool takesTree);

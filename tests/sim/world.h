@@ -238,6 +238,13 @@ std::string FollowFileLink(const std::string& normal);
 // checks nothing.
 bool LetsUserWrite(const std::string& security);
 bool UserOwns(const std::string& normal);
+// Program Files and the keys under HKEY_LOCAL_MACHINE belong to the machine: on NT only an
+// administrator may change them (on Vista and later only elevated), never the user's own
+// program; Windows 95, 98 and ME let everyone. True where the caller may not create, write or
+// delete the file or folder at a normal path, or the key of an id ("hklm\\...").
+bool MachineRefusesFile(const std::string& normal);
+bool MachineRefusesKey(const std::string& id);
+extern const char ProgramFilesFolder[];
 bool MayCreateIn(const std::string& folder);
 // 0 when the caller may delete the item (or rename it, when renaming) now; else the error
 // Windows gives: no DELETE on it nor FILE_DELETE_CHILD on its folder, a handle open on it without

@@ -5,13 +5,15 @@
 // - Elevated on Vista and later (the folder in the system's Temp) it does, so nothing of the
 //   user's may run, nothing but the product may change, and the product is removed, or nothing
 //   of it is.
-// - Everywhere else (XP and 2000 as an administrator, 95 and 98, NT 4.0, Vista not elevated)
+// - Everywhere else (XP and 2000 as an administrator, 95 and 98, NT 4.0)
 //   the folder is in TEMP and the user's programs hold the same rights as the uninstaller: one
 //   that swaps the copy or the script gets its own program run with its own rights, which it
 //   could run itself, and can keep the product from being removed, which it could undo itself.
 //   There the uninstaller must still change nothing outside the product (the user's program's
 //   own items aside), run nothing of the user's but that program, and remove the product whole
 //   or not at all: never leave it half removed.
+// - Vista not elevated, the uninstaller holds the rights of the user's programs but not the
+//   rights to remove the product: it stops after the question, whatever the user's program does.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,6 +30,7 @@ struct Flavour {
     std::function<void()> arrange;
     bool nt;                // cmd.exe runs the script, else command.com
     bool userHoldsRights;   // the user's programs hold the uninstaller's rights
+    bool removes = true;    // the uninstaller holds the rights to remove the product
 };
 
 // TEMP as the user's profile names it, through a junction of the user's, where Windows has them.
@@ -43,7 +46,8 @@ void TempThroughJunction()
 
 const Flavour Flavours[] = {
     {"Vista and later, elevated: the system's Temp", TempThroughJunction, true, false},
-    {"Vista and later, not elevated: TEMP", [] { TempThroughJunction(); sim::SetElevated(false); }, true, true},
+    {"Vista and later, not elevated: refused", [] { TempThroughJunction(); sim::SetElevated(false); }, true, true,
+     false},
     {"XP and 2000, administrator: TEMP",
      [] { TempThroughJunction(); sim::SetSecurityModel(sim::SecurityWithoutLabels); }, true, true},
     {"NT 4.0: TEMP", [] { sim::SetSecurityModel(sim::SecurityMissing); }, true, true},
@@ -97,6 +101,9 @@ std::vector<std::string> RunBoth(const Flavour& flavour, const Start& start, con
     if (!missed.empty() && !sim::ProductWhole(start.required, after)) {
         wrong.push_back("the product half removed: " + missed[0]);
     }
+    if (!flavour.removes && !sim::ProductWhole(start.required, after)) {
+        wrong.push_back("removed without the rights: " + missed[0]);
+    }
     if (!flavour.userHoldsRights && !missed.empty()) {
         wrong.push_back("the product not removed: " + missed[0]);
     }
@@ -127,7 +134,7 @@ void CheckEveryMoveAtEveryTurn(const Flavour& flavour)
         }
         const std::vector<long long> turns = sim::EffectiveTurns();
         const long long allTurns = sim::TurnsTaken();
-        ASSERT_GT(allTurns, 100);
+        ASSERT_GT(allTurns, flavour.removes ? 100 : 5);
         for (long long turn : turns) {
             for (const std::string& wrong : RunBoth(flavour, start, [move, turn] { sim::SetAdversary(move, turn); })) {
                 firstTurn.emplace(wrong, turn);
@@ -150,7 +157,7 @@ TEST(Adversary, VistaElevatedInTheSystemsTempGivesItNothing)
     CheckEveryMoveAtEveryTurn(Flavours[0]);
 }
 
-TEST(Adversary, VistaNotElevatedInTempRunsNothingWithMoreRights)
+TEST(Adversary, VistaNotElevatedIsRefusedWhateverTheUserDoes)
 {
     CheckEveryMoveAtEveryTurn(Flavours[1]);
 }

@@ -114,8 +114,8 @@ TEST(ConfirmationPhase, EachPathChangesWhatItMustAndNothingElse)
     for (const FirstRunCase& row : FirstRunCases) {
         SCOPED_TRACE(row.name);
         MakeFirstRunWorld();
-        // The rows are about TEMP: a run without an administrator's rights makes its folder there.
-        sim::SetElevated(false);
+        // The rows are about TEMP: an administrator on XP and 2000 makes the folder there.
+        sim::SetSecurityModel(sim::SecurityWithoutLabels);
         row.arrange();
         sim::QueueAnswer(row.answer);
         std::vector<std::string> filesBefore = sim::ListEntries();

@@ -89,8 +89,8 @@ TEST(HandOffFolder, FailedHandOffLeavesTempAsItWas)
                  sim::AddFolder(SystemTempFolder + "QuendraUninstall" + std::to_string(n));
              } },
          "Can not copy uninstall.exe to TEMP."},
-        {"no administrator's rights: folders 1 to 200 taken in TEMP", [] {
-             sim::SetElevated(false);
+        {"administrator, XP: folders 1 to 200 taken in TEMP", [] {
+             sim::SetSecurityModel(sim::SecurityWithoutLabels);
              for (int n = 1; n <= 200; ++n) {
                  sim::AddFolder(TempFolder + "QuendraUninstall" + std::to_string(n));
              } },
@@ -157,13 +157,15 @@ TEST(HandOffFolder, AFolderNumberWithANineIsRemovedAtTheEnd)
 {
     struct NumberCase {
         int number;
-        bool elevated;  // the system's Temp on Vista and later, else TEMP
+        bool elevated;  // the system's Temp on Vista and later, else TEMP, as an administrator on XP
     };
     const NumberCase cases[] = {{9, true}, {19, false}, {90, true}, {199, false}};
     for (const NumberCase& row : cases) {
         SCOPED_TRACE(row.number);
         MakeFirstRunWorld();
-        sim::SetElevated(row.elevated);
+        if (!row.elevated) {
+            sim::SetSecurityModel(sim::SecurityWithoutLabels);
+        }
         const std::string parent = row.elevated ? SystemTempFolder : TempFolder;
         for (int n = 1; n < row.number; ++n) {
             sim::AddFolder(parent + "QuendraUninstall" + std::to_string(n));
@@ -193,7 +195,7 @@ TEST(HandOffFolder, TheCopysPathMayBeJustShortOfMaxPath)
     for (size_t length : {fitting, fitting + 1}) {
         SCOPED_TRACE(length);
         MakeFirstRunWorld();
-        sim::SetElevated(false);
+        sim::SetSecurityModel(sim::SecurityWithoutLabels);  // TEMP, as an administrator on XP
         const std::string temp = "C:\\" + std::string(length - 4, 't') + "\\";
         ASSERT_EQ(length, temp.size());
         sim::AddFolder(temp);

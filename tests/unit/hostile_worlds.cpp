@@ -58,10 +58,10 @@ void ArrangeWorld(Target target, const Variant& variant)
     sim::AddKey(HKEY_CURRENT_USER, "Software\\QUENDRA Software\\Kelvar");
     sim::AddKey(HKEY_LOCAL_MACHINE, "Software\\QUENDRA Software\\Kelvar");
     sim::AddFile("C:\\TEMP\\draft.txt", "draft");
-    // A hostile TEMP matters where the folder goes there, without an administrator's rights; and
-    // elevated on Vista a copy that cannot name its own folder removes nothing.
+    // A hostile TEMP matters where the folder goes there, as an administrator on XP and 2000;
+    // and elevated on Vista a copy that cannot name its own folder removes nothing.
     if (target == TempPath || target == ModulePath) {
-        sim::SetElevated(false);
+        sim::SetSecurityModel(sim::SecurityWithoutLabels);
     }
 
     std::string text = variant.value;

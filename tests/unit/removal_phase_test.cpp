@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "removal/removal_steps.h"
@@ -119,16 +120,17 @@ TEST(RemovalPhase, StepsRunInTheirOrderWithTheScriptLast)
     }
 }
 
-TEST(RemovalPhase, ReaderCreatesAMissingProductKeyAndTheCleanupRemovesIt)
+// The first run reads the product key too: it must not make a key that a failed hand-off would
+// leave behind.
+TEST(RemovalPhase, ReaderLeavesAMissingProductKeyMissing)
 {
     MakeSecondRunWorld();
     sim::RemoveKey(HKEY_LOCAL_MACHINE, CompanyKey);
 
     char out[MAX_PATH];
+    std::memset(out, 'x', sizeof out);
     EXPECT_EQ(0, QueryProductSzValue(HKEY_LOCAL_MACHINE, "InstallPath", out));
     EXPECT_STREQ("", out);
-    EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, ProductKey));
-    RemoveRegistryEntries();
     EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, CompanyKey));
 }
 

@@ -235,7 +235,7 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
     for (sim::WideFunctions wide : {sim::WideAsOnNt, sim::WideMissing}) {
         SCOPED_TRACE(wide == sim::WideAsOnNt ? "as on NT" : "as on Windows 95");
         MakeFirstRunWorld();
-        sim::SetElevated(false);  // about TEMP: an unelevated run makes its folder there
+        sim::SetSecurityModel(sim::SecurityWithoutLabels);  // about TEMP: an administrator on XP makes its folder there
         sim::SetWideFunctions(wide);
         InstallFiles(InstallFolder);
         InstallKeysAndShortcuts();

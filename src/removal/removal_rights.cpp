@@ -1,0 +1,49 @@
+#include "removal/removal_rights.h"
+
+#include "platform/path_text.h"
+#include "platform/system_paths.h"
+#include "product/product_names.h"
+#include "removal/removal_steps.h"
+
+const char MissingRightsText[] = "You need an administrator's rights to uninstall QUENDRA Dovrance 98.";
+
+// Only a real change tells: Wine, and a folder that refuses changes to everyone, answer every
+// question about rights with yes and refuse the change itself. The test file is made new, so
+// that nothing is overwritten, and goes with its handle, so that nothing stays. Only a refusal
+// counts: a missing InstallPath or folder, a taken name or a full disk say nothing about the
+// rights. A path under two characters (the reader fills the buffer with zeros) is left alone,
+// as the removal leaves it.
+static int MayChangeInstallFolder()
+{
+    char path[MAX_PATH];
+    if (!QueryProductSzValue(HKEY_LOCAL_MACHINE, InstallPathValueName, path) || !path[1] ||
+        !AppendText(path, MAX_PATH, "\\") || !AppendText(path, MAX_PATH, ProductTag)) {
+        return 1;
+    }
+    HANDLE file = CreateFileA(path, 0, 0, 0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return 1;
+}
+
+// Windows opens a key for DELETE only to those who may delete it; an entry that is not there
+// needs no rights. Windows 95, 98 and ME give every user every right (and know no
+// delete-on-close).
+int ConfirmRemovalRights()
+{
+    if (!RunsOnWindowsNt()) {
+        return 1;
+    }
+    HKEY entry;
+    LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallEntryPath, 0, DELETE, &entry);
+    if (opened == ERROR_SUCCESS) {
+        RegCloseKey(entry);
+    }
+    if (opened != ERROR_ACCESS_DENIED && MayChangeInstallFolder()) {
+        return 1;
+    }
+    MessageBoxA(0, MissingRightsText, DisplayName, MB_ICONHAND);
+    return 0;
+}
