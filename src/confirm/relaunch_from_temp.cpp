@@ -6,15 +6,10 @@
 #include "platform/start_program.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
+#include "removal/removal_rights.h"
 
 const char CopyFailedText[] = "Can not copy uninstall.exe to TEMP.";
 const char StartFailedText[] = "Can not start uninstall.exe in TEMP.";
-
-static int ReportRelaunchFailure(const char* text)
-{
-    MessageBoxA(0, text, DisplayName, MB_ICONHAND);
-    return 0;
-}
 
 // Takes back what a failed hand-off made, so that TEMP is left as it was.
 static void RemoveHandOff(const char* folder, const char* copy)
@@ -40,7 +35,7 @@ int RelaunchFromTemp()
     HANDLE hold = INVALID_HANDLE_VALUE;
 
     if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder, parent, &hold)) {
-        return ReportRelaunchFailure(CopyFailedText);
+        return ShowErrorBox(CopyFailedText);
     }
     int copied = CopyText(target, MAX_PATH, folder) && AppendText(target, MAX_PATH, UninstallerFileName) &&
                  CopyFileA(runningProgram, target, TRUE);
@@ -57,7 +52,7 @@ int RelaunchFromTemp()
     }
     if (!started) {
         RemoveHandOff(folder, copied ? target : 0);
-        return ReportRelaunchFailure(copied ? StartFailedText : CopyFailedText);
+        return ShowErrorBox(copied ? StartFailedText : CopyFailedText);
     }
     return 1;
 }

@@ -9,19 +9,13 @@ const char NoInstallPathText[] = "Can not find install path to remove files.";
 const char BadValueNameText[] = "Error querying SZ value from registry. Invalid value name.";
 const char BadReturnValueText[] = "Error querying SZ value from registry. Invalid return value.";
 
-static int ReportQueryFailure(const char* text)
-{
-    MessageBoxA(0, text, DisplayName, MB_ICONHAND);
-    return 0;
-}
-
 int QueryProductSzValue(HKEY root, const char* valueName, char* out)
 {
     if (!valueName || IsBadReadPtr(valueName, 1) || !valueName[0]) {
-        return ReportQueryFailure(BadValueNameText);
+        return ShowErrorBox(BadValueNameText);
     }
     if (!out || IsBadWritePtr(out, MAX_PATH)) {
-        return ReportQueryFailure(BadReturnValueText);
+        return ShowErrorBox(BadReturnValueText);
     }
     // Emptied whole, so that data shorter than the buffer always ends in a terminator.
     for (int i = 0; i < MAX_PATH; ++i) {

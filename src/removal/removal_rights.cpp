@@ -7,6 +7,12 @@
 
 const char MissingRightsText[] = "You need an administrator's rights to uninstall QUENDRA Dovrance 98.";
 
+int ShowErrorBox(const char* text)
+{
+    MessageBoxA(0, text, DisplayName, MB_ICONHAND);
+    return 0;
+}
+
 // Only a real change tells: Wine, and a folder that refuses changes to everyone, answer every
 // question about rights with yes and refuse the change itself. The test file is made new, so
 // that nothing is overwritten, and goes with its handle, so that nothing stays. Only a refusal
@@ -44,6 +50,5 @@ int ConfirmRemovalRights()
     if (opened != ERROR_ACCESS_DENIED && MayChangeInstallFolder()) {
         return 1;
     }
-    MessageBoxA(0, MissingRightsText, DisplayName, MB_ICONHAND);
-    return 0;
+    return ShowErrorBox(MissingRightsText);
 }

@@ -9,4 +9,7 @@
 // that an administrator's rights are needed and returns 0, having changed nothing.
 int ConfirmRemovalRights();
 
+// Shows text in the product's error box: no owner, caption DisplayName, MB_ICONHAND. Returns 0.
+int ShowErrorBox(const char* text);
+
 #endif
