@@ -3,8 +3,8 @@
 #include "platform/path_text.h"
 #include "platform/system_paths.h"
 
-// The program's quoted path, a blank and the arguments.
-const int CommandLineSize = MAX_PATH + 64;
+// The program's quoted path, a blank and the arguments (the script's fill a whole path's room).
+const int CommandLineSize = 2 * MAX_PATH + 4;
 
 static int StartWithShell(const char* program, const char* arguments, const char* folder, int showCommand)
 {

@@ -10,14 +10,20 @@ const int ScriptNumberLimit = 200;
 // The folder's path stands five times in the script: room for five of the longest.
 const int ScriptTextSize = 2048;
 
-// The script's text, every line ending in CR LF after a leading empty line. Six control
+// The script's text, every line ending in CR LF after a leading empty line. Seven control
 // characters stand for what is filled in when the script is written: \1 this program's own
 // file, \2 the folder it stands in (without a trailing backslash), \3 the script itself, \4
-// the folder's own name, \5 the system's command interpreter and \6 DELTREE of Windows 95, 98
-// and ME. The text names everything by its full path and holds no variable of the environment,
-// which a program of the user's may set for the user: the program knows which interpreter will
-// read it.
-const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exist \"\1\" goto myLabel\r\n";
+// the folder's own name, \5 the system's command interpreter, \6 DELTREE of Windows 95, 98
+// and ME and \7 the system's ping with its count. The text names everything by its full path
+// and holds no variable of the environment, which a program of the user's may set for the
+// user: the program knows which interpreter will read it.
+// The loop ends: a program's file that cannot go (held open, or made read-only again) is tried
+// once for each of the script's own arguments ("x x x ...", see StartScript), each try pausing
+// without using the processor; with none left the script leaves the copy, its folder and
+// itself, and jumps past its last lines to "e". Neither interpreter can count otherwise
+// without a variable of the environment, whose room command.com may lack.
+const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\nif \"%1\"==\"\" goto e\r\nshift\r\ndel \"\1\"\r\n"
+                              "if exist \"\1\" \7 127.0.0.1\r\nif exist \"\1\" goto myLabel\r\n";
 // A command interpreter reads a script again for each line: once the script is deleted it runs
 // nothing more. cmd.exe runs the rest of the line it has read, so it removes the folder on the
 // same line, named from the folder above it. Where the interpreter holds the script open until
@@ -29,14 +35,14 @@ const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\ndel \"\1\"\r\nif exi
 // line, "&" too: the parentheses keep "exit" out of it.
 const char FolderEndScript[] =
     "cd /d \"\2\\..\" & del \"\3\" & rd \4 & (if exist \4 start \"\" /b \"\5\" "
-    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\") & exit\r\n";
+    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\") & exit\r\n:e\r\n";
 // command.com knows no "&": DELTREE removes the folder, the script in it and all, and the
 // script's next line is never read. Only where DELTREE could not run does command.com reach the
 // line after it, whose "cd /d" it refuses.
 const char DeltreeScript[] = "\6 /y \"\2\"\r\n";
 // Run from a folder that is not its own (started by hand), the script leaves the folder alone.
-const char ScriptEndScript[] = "del \"\3\"\r\n";
-const char LastFill = 6;
+const char ScriptEndScript[] = "del \"\3\"\r\n:e\r\n";
+const char LastFill = 7;
 const char InterpreterName[] = "cmd.exe";
 // The interpreter reads the script by a name relative to its working folder: a path of the
 // user's TEMP on its command line would be read for variables first. /d: without the user's
@@ -44,6 +50,12 @@ const char InterpreterName[] = "cmd.exe";
 // variable.
 const char InterpreterArguments[] = "/d /v:off /c .\\";
 const char DeltreePath[] = "\\COMMAND\\DELTREE.EXE";
+const char NtPing[] = "\\ping.exe -n 2";
+const char Win9xPing[] = "\\ping.exe -n 4";
+// command.com takes at most 127 characters after its name: "/c", the script's path in quotes
+// and its arguments must fit.
+const int BatchTailSize = 120;
+const char Try[] = " x";
 
 // Converts an ANSI path into the OEM code page; 1 when it converts back to the same path.
 static int ConvertToOem(const char* path, char* oemPath)
@@ -109,13 +121,20 @@ static int FindInterpreter(char* path)
            AppendText(path, MAX_PATH, InterpreterName);
 }
 
-// DELTREE of Windows 95, 98 and ME, in the COMMAND folder of the Windows folder. command.com
-// takes a blank for the end of a command's name: a Windows folder with one gets no DELTREE
-// line, and its script leaves the folder behind.
-static int FindDeltree(char* path)
+// A program of the system's by its full path, in the folder that findFolder names. command.com
+// takes a blank for the end of a command's name: a folder with one gets none.
+static int FindSystemProgram(char* path, UINT(WINAPI* findFolder)(LPSTR, UINT), const char* name)
 {
-    return FitsPath(GetWindowsDirectoryA(path, MAX_PATH)) && AppendText(path, MAX_PATH, DeltreePath) &&
-           !ContainsText(path, " ");
+    return FitsPath(findFolder(path, MAX_PATH)) && !ContainsText(path, " ") && AppendText(path, MAX_PATH, name);
+}
+
+// The system's ping.exe, with the pause it makes between two tries of the script's loop: one
+// second on Windows NT, in the system folder; three on 95, 98 and ME, in the Windows folder,
+// where the command line holds fewer tries.
+static int FindPing(char* ping)
+{
+    return RunsOnWindowsNt() ? FindSystemProgram(ping, GetSystemDirectoryA, NtPing)
+                             : FindSystemProgram(ping, GetWindowsDirectoryA, Win9xPing);
 }
 
 // Kept out of line: its buffers and the script's text would make one stack frame larger than a
@@ -129,53 +148,68 @@ __attribute__((noinline)) static int BuildScriptText(char* text, const char* pro
     char folderName[MAX_PATH];
     char interpreter[MAX_PATH];
     char deltree[MAX_PATH];
+    char ping[MAX_PATH];
     CopyText(folderPath, MAX_PATH, folder);
     folderPath[lstrlenA(folderPath) - 1] = 0;  // the trailing backslash
-    const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter, deltree};
+    const char* const fills[] = {program, folderPath, scriptPath, folderName, interpreter, deltree, ping};
     text[0] = 0;
-    if (!AppendScriptText(text, CopyLoopScript, fills)) {
+    // Without ping (a system folder with a blank, which no Windows setup makes) there is no script.
+    if (!FindPing(ping) || !AppendScriptText(text, CopyLoopScript, fills)) {
         return 0;
     }
     if (!FindHandOffFolderName(folderPath, folderName) || !FindInterpreter(interpreter)) {
         return AppendScriptText(text, ScriptEndScript, fills);
     }
-    if (!RunsOnWindowsNt() && FindDeltree(deltree) && !AppendScriptText(text, DeltreeScript, fills)) {
+    if (!RunsOnWindowsNt() && FindSystemProgram(deltree, GetWindowsDirectoryA, DeltreePath) &&
+        !AppendScriptText(text, DeltreeScript, fills)) {
         return 0;
     }
     return 2 * AppendScriptText(text, FolderEndScript, fills);
 }
 
-// Starts the script hidden (out of line, for the same reason). On Windows NT its interpreter is
-// the system's own, by its full path, never one that a file class of the user's names. It runs
-// from the folder above the folder that the first run made (the interpreter's console keeps the
-// folder it starts in busy, under Wine for as long as any interpreter of it runs), or beside a
-// script elsewhere, and names the script from there. On Windows 95, 98 and ME the shell starts
-// it from TEMP, outside the folder that DELTREE removes.
+// Starts the script hidden (out of line, for the same reason), with one argument for each try
+// of its loop, as many as its command line holds. On Windows NT its interpreter is the system's
+// own, by its full path, never one that a file class of the user's names. It runs from the
+// folder above the folder that the first run made (the interpreter's console keeps the folder
+// it starts in busy, under Wine for as long as any interpreter of it runs), or beside a script
+// elsewhere, and names the script from there. On Windows 95, 98 and ME the shell starts it from
+// TEMP, outside the folder that DELTREE removes.
 __attribute__((noinline)) static void StartScript(const char* folder, const char* scriptPath, int ownFolder)
 {
-    char workingFolder[MAX_PATH] = {0};
+    char workingFolder[MAX_PATH];
+    char interpreter[MAX_PATH];
+    char arguments[MAX_PATH];
+    const char* program = scriptPath;
+    int capacity = BatchTailSize - lstrlenA(scriptPath);
+    arguments[0] = 0;
     if (!RunsOnWindowsNt()) {
         if (!FindTempFolder(workingFolder)) {
             workingFolder[0] = 0;
         }
-        StartProgram(scriptPath, 0, workingFolder, SW_HIDE, FALSE);
-        return;
-    }
-    char interpreter[MAX_PATH];
-    char arguments[MAX_PATH];
-    int length = lstrlenA(folder);
-    if (ownFolder) {
-        // The first run's folder has an ASCII name: the backslash before it ends the folder above.
-        --length;
-        while (length > 0 && folder[length - 1] != '\\') {
+    } else {
+        int length = lstrlenA(folder);
+        if (ownFolder) {
+            // The first run's folder has an ASCII name: the backslash before it ends the folder above.
             --length;
+            while (length > 0 && folder[length - 1] != '\\') {
+                --length;
+            }
         }
+        CopyText(workingFolder, MAX_PATH, folder);
+        workingFolder[length] = 0;
+        if (!FindInterpreter(interpreter) || !CopyText(arguments, MAX_PATH, InterpreterArguments) ||
+            !AppendText(arguments, MAX_PATH, scriptPath + length)) {
+            return;
+        }
+        program = interpreter;
+        capacity = MAX_PATH;
     }
-    CopyText(workingFolder, MAX_PATH, folder);
-    workingFolder[length] = 0;
-    if (FindInterpreter(interpreter) && CopyText(arguments, MAX_PATH, InterpreterArguments) &&
-        AppendText(arguments, MAX_PATH, scriptPath + length)) {
-        StartProgram(interpreter, arguments, workingFolder, SW_HIDE, FALSE);
+    int tries = 0;
+    while (AppendText(arguments, capacity, Try)) {
+        tries = 1;
+    }
+    if (tries) {
+        StartProgram(program, arguments, workingFolder, SW_HIDE, FALSE);
     }
 }
 
@@ -238,16 +272,20 @@ void ScheduleSelfDelete()
         return;
     }
     int built = BuildScriptText(text, program, folder, scriptPath);
-    if (built) {
-        DWORD written;
-        WriteFile(script, text, (DWORD)lstrlenA(text), &written, 0);
+    DWORD length = (DWORD)lstrlenA(text);
+    DWORD written;
+    if (built && (!WriteFile(script, text, length, &written, 0) || written != length)) {
+        built = 0;
     }
     CloseHandle(script);
     if (!built) {
-        // A script cut short, or naming its paths in letters the interpreter reads as others,
-        // would delete some other file, or nothing and loop for ever.
+        // A script cut short (a full disk), or naming its paths in letters the interpreter reads
+        // as others, would delete some other file, or run its last line on part of a path.
         DeleteFileA(scriptPath);
         return;
     }
+    // del passes over a read-only, hidden or system file: a removal run started by hand from an
+    // install that was read-only gave its own file that attribute back.
+    SetFileAttributesA(program, FILE_ATTRIBUTE_NORMAL);
     StartScript(folder, scriptPath, built == 2);
 }

@@ -374,12 +374,6 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
     if (AdversaryMayStopTheRuns() && (failure.empty() || failure.compare(0, 13, "no script at ") == 0)) {
         return;  // what it leaves in TEMP is its own doing
     }
-    // A loop that waits for ever for a program file it cannot delete is a fault of its own,
-    // known and left for the bounded loop: only a drawn world names such a file (a short name
-    // shared with a folder, a name with a control character).
-    if (failure == "the script does not end" && sim::FileExists(sim::ModulePathText())) {
-        return;
-    }
     if (!failure.empty()) {
         std::fprintf(stderr, "script: %s\n", failure.c_str());
         std::abort();

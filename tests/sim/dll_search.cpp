@@ -9,10 +9,10 @@ namespace sim::detail {
 
 const char WindowsFolder[] = "C:\\WINDOWS";
 const char SystemTempFolder[] = "C:\\WINDOWS\\Temp";
+const char SystemFolder[] = "C:\\WINDOWS\\SYSTEM32";
 
 namespace {
 
-const char SystemFolder[] = "C:\\WINDOWS\\SYSTEM32";
 const DWORD SystemFolderOnly = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 std::string FolderOf(const std::string& normal)

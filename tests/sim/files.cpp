@@ -764,11 +764,16 @@ BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD written, LPOVERL
     if (it == world.fileHandles.end()) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    world.entries[it->second.path].contents.append((const char*)data, size);
+    // A full disk: the call fails having written half of the data, or (a short write) succeeds
+    // and reports the half it wrote.
+    bool full = FailsThisCall("WriteFile");
+    bool cut = FailsThisCall("WriteFile short");
+    DWORD done = full || cut ? size / 2 : size;
+    world.entries[it->second.path].contents.append((const char*)data, done);
     if (written) {
-        *written = size;
+        *written = done;
     }
-    return TRUE;
+    return full ? Fail(ErrorDiskFull) : TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -115,18 +115,18 @@ std::string StartedScript()
 {
     std::string script;
     for (const ProgramStarted& program : world.started) {
-        if (program.throughShell && program.parameters.empty() &&
-            program.file.find("\\delme") != std::string::npos) {
+        if (program.throughShell && program.file.find("\\delme") != std::string::npos) {
             script = program.file;
         }
-        // The system's interpreter given a script by a name relative to its working folder.
+        // The system's interpreter given a script by a name relative to its working folder, and
+        // the script's arguments after it.
         size_t run = program.parameters.find("/c .\\");
         if (!program.throughShell && Lower(program.file) == Lower(SystemInterpreter) &&
             run != std::string::npos && program.parameters.find("delme", run) != std::string::npos) {
             std::string folder = program.directory;
             bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-            script = folder + (separated ? "" : "\\") +
-                     program.parameters.substr(run + 5);
+            std::string name = program.parameters.substr(run + 5);
+            script = folder + (separated ? "" : "\\") + name.substr(0, name.find(' '));
         }
     }
     return script;

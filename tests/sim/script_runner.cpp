@@ -1,8 +1,8 @@
 // The command interpreter, as far as the uninstaller's script needs it: cmd.exe or command.com
 // reading a batch file line by line, again from the file for each line, and running del, rd,
-// deltree, cd /d, "if exist ... goto", "if [not] "..."=="..." ...", labels and a second
-// interpreter started with "start" against the simulated files. A line it does not know is
-// reported, not guessed at.
+// deltree, cd /d, "if exist ... goto", "if [not] "..."=="..." ...", labels, the script's own
+// arguments (%1 to %9, shift), ping as a pause and a second interpreter started with "start"
+// against the simulated files. A line it does not know is reported, not guessed at.
 #include "sim/world.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@ struct Interpreter {
     std::vector<std::string> started;  // commands of interpreters started to run on their own
     std::string busyFolder;            // normal path of a folder some process keeps as its own
     bool ended = false;                // "exit" ran: nothing more is read
+    std::vector<std::string> arguments;  // %1, %2, ... as "shift" has left them
 };
 
 
@@ -33,12 +34,18 @@ bool ExpandLine(const Interpreter& interpreter, const std::string& line, std::st
     out.clear();
     for (size_t i = 0; i < line.size(); ++i) {
         size_t end = line[i] == '%' ? line.find('%', i + 1) : std::string::npos;
+        char next = i + 1 < line.size() ? line[i + 1] : 0;
         if (line[i] != '%') {
             out += line[i];
         } else if (end == i + 1) {
             out += '%';
             ++i;
-        } else if (end == std::string::npos) {
+        } else if (next >= '1' && next <= '9') {
+            // The script's own argument, before any variable; "" once shift has taken them all.
+            size_t n = (size_t)(next - '1');
+            out += n < interpreter.arguments.size() ? interpreter.arguments[n] : "";
+            ++i;
+        } else if (end == std::string::npos || next == '0') {
             return false;
         } else {
             std::string name = line.substr(i + 1, end - i - 1);
@@ -138,6 +145,49 @@ void RemoveTree(const std::string& normal)
     world.entries.erase(normal);
 }
 
+bool IsPing(const std::string& named)
+{
+    std::string name = Lower(named.substr(named.rfind('\\') + 1));
+    return name == "ping" || name == "ping.exe";
+}
+
+// ping, which the script runs for a pause between two tries: the system's own by its full path
+// (in the system folder on NT, in the Windows folder on 95, 98 and ME, where command.com takes
+// no quoted name), "-n <count> 127.0.0.1", a second between two echoes. Named without a path
+// it is looked for in the current folder and along the user's path, where a program of the
+// user's may stand first; by another path it is whatever lies there: either runs with the
+// interpreter's rights.
+std::string RunPing(Interpreter& interpreter, bool quoted, const std::string& named, const std::string& rest)
+{
+    if (quoted && !interpreter.nt) {
+        return "command.com runs no quoted program: " + named;
+    }
+    if (named.find('\\') == std::string::npos) {
+        if (!RunFoundInCurrentFolder(interpreter, "ping")) {
+            world.userProgramsRun.push_back("found along the user's path: " + named);
+        }
+        return "";
+    }
+    std::string path = AnsiPath(interpreter, named);
+    std::string own = std::string(interpreter.nt ? SystemFolder : WindowsFolder) + "\\ping.exe";
+    if (Lower(path) != Lower(own)) {
+        if (!FindEntry(PathKey(path.c_str()))) {
+            return "no program at " + path;
+        }
+        world.userProgramsRun.push_back("a program at " + sim::TextFromAnsi(path));
+        return "";
+    }
+    std::string count = StartsWith(rest, "-n ") ? rest.substr(3, rest.find(' ', 3) - 3) : "";
+    if (count.empty() || count.size() > 2 || count.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(count) < 1 || rest != "-n " + count + " 127.0.0.1") {
+        return "ping with " + rest;
+    }
+    unsigned pause = 1000u * (unsigned)(std::stoi(count) - 1);
+    world.pauses.push_back(pause);
+    world.clockMs += pause;
+    return "";
+}
+
 // Runs one command; "" when it ran (or failed as the command itself fails), else the reason
 // the interpreter cannot run it. A goto sets label.
 std::string RunCommand(Interpreter& interpreter, std::string command, std::string& label);
@@ -222,8 +272,12 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         if (!TakeQuoted(command, path)) {
             return "del without a quoted path";
         }
-        if (command.empty()) {
-            DeleteFileA(AnsiPath(interpreter, path).c_str());
+        // Both pass over a hidden or system file ("Could Not Find"); a read-only one DeleteFileA
+        // refuses, as del does without /f.
+        std::string target = AnsiPath(interpreter, path);
+        const Entry* entry = FindEntry(PathKey(target.c_str()));
+        if (command.empty() && !(entry && (entry->attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))) {
+            DeleteFileA(target.c_str());
         }
         return "";  // command.com: "Too many parameters", nothing deleted
     }
@@ -269,6 +323,17 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
         }
         return "";
     }
+    if (command == "shift") {
+        if (!interpreter.arguments.empty()) {
+            interpreter.arguments.erase(interpreter.arguments.begin());
+        }
+        return "";
+    }
+    std::string rest = command;
+    std::string named;
+    if (TakeArgument(rest, named) && IsPing(named)) {
+        return RunPing(interpreter, command[0] == '"', named, rest);
+    }
     // DELTREE, by name or by a path: "<path>\\DELTREE.EXE /y "<folder>"".
     std::string program = command.substr(0, command.find(' '));
     std::string name = Lower(program.substr(program.rfind('\\') + 1));
@@ -297,13 +362,40 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
     }
     // A program named by its path runs, whatever it is: one that lies where anyone may write
     // runs with the interpreter's rights.
-    std::string named;
-    std::string rest = command;
+    rest = command;
     if (TakeArgument(rest, named) && FindEntry(PathKey(AnsiPath(interpreter, named).c_str()))) {
         world.userProgramsRun.push_back("a program at " + sim::TextFromAnsi(AnsiPath(interpreter, named)));
         return "";
     }
     return "unknown command: " + command;
+}
+
+// The arguments the script was started with, where how started it: after its name on cmd.exe's
+// command line, or as the shell's parameters. command.com takes at most 126 characters after its
+// name (127 with the CR that ends them): "/c", the script's path in quotes and the arguments; what
+// it does with more is not modelled. "" when they are read, else what is not known.
+std::string ReadArguments(const sim::ProgramStarted& how, const std::string& ansiPath, bool nt,
+                          std::vector<std::string>& arguments)
+{
+    std::string text = how.parameters;
+    if (!how.throughShell) {
+        size_t run = text.find("/c ");
+        size_t after = run == std::string::npos ? run : text.find(' ', run + 3);
+        text = after == std::string::npos ? "" : text.substr(after + 1);
+    } else if (Lower(sim::TextToAnsi(how.file)) != Lower(ansiPath)) {
+        return "";  // started as something else: no arguments
+    }
+    text.erase(0, text.find_first_not_of(' '));
+    if (!nt && how.throughShell && 3 + ansiPath.size() + 2 + (text.empty() ? 0 : 1 + text.size()) > 126) {
+        return "a command line past command.com's 127 characters";
+    }
+    for (std::string argument; TakeArgument(text, argument);) {
+        if (argument.find_first_of(",;=\t\"") != std::string::npos) {
+            return "an argument the interpreter splits otherwise: " + argument;
+        }
+        arguments.push_back(argument);
+    }
+    return "";
 }
 
 std::vector<std::string> ReadLines(const std::string& contents)
@@ -333,9 +425,15 @@ std::string RunScript(const std::string& path, bool nt)
         ~Ended() { world.interpreterFolders.clear(); }
     } ended;
     std::string ansiPath = TextToAnsi(path);
-    Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}, ""};
+    Interpreter interpreter{nt, ansiPath, TextToAnsi(world.started.empty() ? "" : world.started.back().directory), {}, "", false, {}};
     if (!FindEntry(PathKey(ansiPath.c_str()))) {
         return "no script at " + path;
+    }
+    if (!world.started.empty()) {
+        std::string unknown = ReadArguments(world.started.back(), ansiPath, nt, interpreter.arguments);
+        if (!unknown.empty()) {
+            return unknown;
+        }
     }
     if (nt && !world.started.empty()) {
         const ProgramStarted& how = world.started.back();

@@ -213,7 +213,8 @@ const std::vector<std::string>& Calls();
 
 // The nth call (from 1) of the named function fails, as the function reports a failure
 // (GetTempPathA, GetTempPathW; CreateDirectoryA, counting the calls that would create a folder,
-// refuses its security).
+// refuses its security; WriteFile, on a full disk, having written half of the data). "WriteFile
+// short" makes the nth WriteFile write half of the data and report that it did.
 void FailCall(const std::string& function, int nth);
 // Another program changes the world (change) just before the nth call (from 1) of the named
 // function, such as a key swapped for a link between two of the program's calls. The command

@@ -18,6 +18,7 @@ namespace sim::detail {
 // Errors that only the simulation reports; the program names the ones it tests for.
 const DWORD ErrorInvalidParameter = 87;
 const DWORD ErrorInsufficientBuffer = 122;
+const DWORD ErrorDiskFull = 112;
 const DWORD DetachedProcess = 0x8;  // CreateProcessA: no console at all
 const DWORD ErrorKeyDeleted = 1018;  // a handle to a key that has been deleted since
 const DWORD RegLink = 6;             // REG_LINK: a link's target, a native path in UTF-16
@@ -186,8 +187,9 @@ std::string PathKey(const char* ansi);
 std::string FollowFolderLinks(const std::string& normal);
 // On NT, the path that one in the system's namespaces (\\?\, \\.\, \??\) names; else the path.
 std::string MapNtPrefix(const std::string& normal);
-// The system's Windows folder, and its command interpreter.
+// The system's Windows folder, its system folder, and its command interpreter.
 extern const char WindowsFolder[];
+extern const char SystemFolder[];
 extern const char SystemInterpreter[];
 // The user's settings of cmd.exe, below HKEY_CURRENT_USER (AutoRun).
 extern const char CommandProcessorKey[];

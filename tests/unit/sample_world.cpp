@@ -85,16 +85,18 @@ std::vector<std::string> Snapshot()
 
 std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder, bool nt)
 {
-    std::string text = "\r\n@echo off\r\n:myLabel\r\ndel \"" + program + "\"\r\nif exist \"" + program +
+    std::string ping = nt ? "C:\\WINDOWS\\SYSTEM32\\ping.exe -n 2" : "C:\\WINDOWS\\ping.exe -n 4";
+    std::string text = "\r\n@echo off\r\n:myLabel\r\nif \"%1\"==\"\" goto e\r\nshift\r\ndel \"" + program +
+                       "\"\r\nif exist \"" + program + "\" " + ping + " 127.0.0.1\r\nif exist \"" + program +
                        "\" goto myLabel\r\n";
     std::string folder = script.substr(0, script.rfind('\\'));
     std::string name = folder.substr(folder.rfind('\\') + 1);
     name = name.find('~') != std::string::npos ? "QuendraUninstall1" : name;  // its long name
     if (!ownFolder) {
-        return text + "del \"" + script + "\"\r\n";
+        return text + "del \"" + script + "\"\r\n:e\r\n";
     }
     return text + (nt ? "" : "C:\\WINDOWS\\COMMAND\\DELTREE.EXE /y \"" + folder + "\"\r\n") + "cd /d \"" +
            folder + "\\..\" & del \"" + script + "\" & rd " + name + " & (if exist " + name +
            " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in (1,1,2000) do @if exist " +
-           name + " rd " + name + "\") & exit\r\n";
+           name + " rd " + name + "\") & exit\r\n:e\r\n";
 }

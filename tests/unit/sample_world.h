@@ -59,7 +59,8 @@ void InstallKeysAndShortcuts();
 bool RunStartedCopy();
 
 // The script beside the program, its paths as the command interpreter reads them: its loop that
-// deletes the program, then its end. In a folder the first run made, the end removes the folder
+// deletes the program, a try for each of its arguments with the system's ping as the pause,
+// then its end, and the label past it where the loop gives up. In a folder the first run made, the end removes the folder
 // with DELTREE by its full path on Windows 95, 98 and ME (nt false), then deletes the script and
 // removes the folder on one line as cmd.exe reads it; elsewhere it deletes the script only.
 std::string ExpectedScript(const std::string& program, const std::string& script, bool ownFolder,

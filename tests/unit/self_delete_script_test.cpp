@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "removal/removal_steps.h"
 #include "sample_world.h"
 
 namespace {
+
+// The tries that the script's arguments give its loop: the "x" after its name.
+size_t CountTries(const std::string& parameters)
+{
+    size_t tries = 0;
+    for (size_t at = parameters.size(); at >= 2 && parameters.compare(at - 2, 2, " x") == 0; at -= 2) {
+        ++tries;
+    }
+    return tries;
+}
 
 // The second run from the copy at module, its folder there; TEMP as reported.
 void StartFrom(const std::string& module, const std::string& reportedTemp)
@@ -78,13 +90,25 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
             // above the first run's folder, else the script's own.
             std::string above = folder.substr(0, folder.rfind('\\', folder.size() - 2) + 1);
             std::string runsIn = row.ownFolder ? above : folder;
+            // Then as many tries as fill a path's room: about two minutes of one-second pauses.
+            std::string named = "/d /v:off /c .\\" + row.script.substr(runsIn.size());
+            size_t tries = CountTries(started.parameters);
             EXPECT_EQ("C:\\WINDOWS\\SYSTEM32\\cmd.exe", started.file);
-            EXPECT_EQ("/d /v:off /c .\\" + row.script.substr(runsIn.size()), started.parameters);
+            EXPECT_EQ(named, started.parameters.substr(0, started.parameters.size() - 2 * tries));
+            EXPECT_GE(started.parameters.size(), 258u);
+            EXPECT_LE(started.parameters.size(), 259u);
             EXPECT_EQ(runsIn, started.directory);
             EXPECT_EQ(0u, started.flags);
         } else {
+            // command.com takes 127 characters after its name, "/c" and the quoted script among
+            // them: as many tries as fit, about two minutes of three-second pauses.
+            size_t tries = CountTries(started.parameters);
+            size_t tail = 3 + row.script.size() + 2 + started.parameters.size();
             EXPECT_EQ(row.script, started.file);
-            EXPECT_EQ("", started.parameters);
+            EXPECT_EQ(2 * tries, started.parameters.size());
+            EXPECT_LE(tail, 126u);
+            EXPECT_GE(tail, 123u);
+            EXPECT_GE(tries, 35u);
             EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder DELTREE removes";
         }
         EXPECT_EQ(SW_HIDE, started.showCommand);
@@ -156,10 +180,14 @@ TEST(SelfDeleteScript, NothingIsReadAfterTheLastLine)
     StartFrom(TempCopy, "C:\\TEMP\\");
     sim::AddFile("C:\\TEMP\\evil.bat", "planted");
     ScheduleSelfDelete();
-    // The reads: the empty first line, "@echo off", the label, del, if exist, the last line;
-    // the seventh would read a line after the last.
-    sim::ChangeBeforeCall("ReadScriptLine", 7, [] {
-        sim::AddFile(HandOffScript, "\r\n\r\n\r\n\r\n\r\n\r\nC:\\TEMP\\evil.bat\r\n");
+    // The reads: the empty first line, "@echo off", the label, the test of the tries left,
+    // shift, del, the pause, the goto, the last line; the tenth would read a line after the last.
+    sim::ChangeBeforeCall("ReadScriptLine", 10, [] {
+        std::string lines;
+        for (int n = 0; n < 9; ++n) {
+            lines += "\r\n";
+        }
+        sim::AddFile(HandOffScript, lines + "C:\\TEMP\\evil.bat\r\n");
     });
     EXPECT_EQ("", sim::RunScript(sim::StartedScript(), true));
     EXPECT_TRUE(sim::UserProgramsRun().empty()) << sim::UserProgramsRun()[0];
@@ -184,6 +212,7 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
         std::string module;
         int existing;
         bool failCreate;
+        std::string failingCall = "";  // its first call fails
     };
     // A copy named u.exe: its path fits where the script's beside it does not.
     const std::string atLimit = "C:\\" + std::string(245, 't') + "\\";  // 249 + "delme1.bat" = 259
@@ -193,6 +222,9 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
         {"script path one past the limit", "C:\\" + std::string(246, 't') + "\\u.exe", 0, false},
         {"own path cut off", "C:\\" + std::string(300, 't') + "\\uninstall.exe", 0, false},
         {"text past its buffer", "C:\\" + std::string(227, '%') + "\\QuendraUninstall1\\u.exe", 0, false},
+        // A script cut inside its last line would run that line on part of a path.
+        {"the disk full while it is written", TempCopy, 0, false, "WriteFile"},
+        {"a short write", TempCopy, 0, false, "WriteFile short"},
     };
     for (const NoScriptCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -203,6 +235,9 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
             sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
         }
         sim::FailCreateFile(row.failCreate);
+        if (!row.failingCall.empty()) {
+            sim::FailCall(row.failingCall, 1);
+        }
         std::vector<std::string> before = sim::ListEntries();
 
         ScheduleSelfDelete();
@@ -215,4 +250,93 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
     StartFrom(atLimit + "u.exe", "C:\\TEMP\\");
     ScheduleSelfDelete();
     EXPECT_TRUE(sim::FileExists(atLimit + "delme1.bat"));
+}
+
+// A copy that cannot be deleted (another program holds it open, or makes it read-only or hidden
+// again once the script runs) is tried once for each of the script's arguments, with a pause
+// after each try that takes no processor time, for about two minutes; then the script leaves
+// the copy, its folder and itself as they are, and runs nothing else. A copy held for a few
+// seconds, or whose attributes were set before the script was written, goes with the rest.
+TEST(SelfDeleteScript, TheLoopEndsWithinItsBoundPausingBetweenTries)
+{
+    struct BoundCase {
+        const char* name;
+        std::function<void()> beforeScript;
+        std::function<void()> afterStart;
+        bool copyGoes;
+    };
+    const std::function<void()> nothing = [] {};
+    const BoundCase cases[] = {
+        {"held open for good", nothing, [] { sim::LockFile(TempCopy, -1); }, false},
+        {"made read-only again", nothing, [] { sim::AddFile(TempCopy, ProgramBytes, true); }, false},
+        {"made hidden again", nothing,
+         [] { SetFileAttributesA(TempCopy.c_str(), FILE_ATTRIBUTE_HIDDEN); }, false},
+        {"held open for five seconds", nothing, [] { sim::LockFile(TempCopy, 5000); }, true},
+        {"read-only, hidden and system before the script", [] {
+             SetFileAttributesA(TempCopy.c_str(),
+                                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM); },
+         nothing, true},
+    };
+    for (bool nt : {true, false})
+    for (const BoundCase& row : cases) {
+        SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
+        StartFrom(TempCopy, "C:\\TEMP\\");
+        sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
+        sim::AddFile("C:\\TEMP\\deltree.bat", "planted");
+        row.beforeScript();
+        ScheduleSelfDelete();
+        ASSERT_EQ(1u, sim::ProgramsStarted().size());
+        size_t tries = CountTries(sim::ProgramsStarted()[0].parameters);
+        row.afterStart();
+        std::vector<std::string> before = Snapshot();
+
+        EXPECT_EQ("", sim::RunScript(sim::StartedScript(), nt));
+
+        const std::vector<unsigned>& pauses = sim::Pauses();
+        const unsigned pause = nt ? 1000 : 3000;
+        EXPECT_TRUE(sim::UserProgramsRun().empty());
+        for (unsigned each : pauses) {
+            EXPECT_EQ(pause, each);
+        }
+        if (row.copyGoes) {
+            EXPECT_LE(pauses.size(), 5u);
+            for (const std::string& gone : {TempCopy, HandOffScript, HandOffFolder}) {
+                EXPECT_FALSE(sim::FileExists(gone) || sim::FolderExists(gone)) << gone;
+            }
+            continue;
+        }
+        EXPECT_EQ(tries, pauses.size()) << "a pause after every try";
+        EXPECT_GE(tries * pause, 100000u);
+        EXPECT_LE(tries * pause, 180000u);
+        EXPECT_EQ(before, Snapshot()) << "the copy, its folder and the script stay, nothing else runs";
+    }
+}
+
+// A removal run started by hand from an install that was read-only gives its own file the
+// attribute back where it cannot delete it (it runs); del passes over a read-only file, so
+// the script would only have waited. The program clears the attribute before it starts the
+// script, which takes the file once the run has ended, and then itself. (On Vista and later an
+// elevated run removes nothing from a folder that is not its own: here XP, and Windows 98.)
+TEST(SelfDeleteScript, ARunStartedByHandFromAReadOnlyInstallTakesItsOwnFile)
+{
+    for (bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "cmd.exe" : "command.com");
+        MakeSecondRunWorld();
+        sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
+        sim::SetSecurityModel(nt ? sim::SecurityWithoutLabels : sim::SecurityMissing);
+        sim::AddFile(InstalledUninstaller, ProgramBytes, true);
+        sim::SetModulePath(InstalledUninstaller);
+        sim::SetCommandLine("\"" + InstalledUninstaller + "\" /internally");
+        sim::SetCurrentFolder(TempFolder);
+
+        WinMain(nullptr, nullptr, nullptr, 0);
+        size_t pausesOfTheRun = sim::Pauses().size();
+        EXPECT_EQ(InstallFolder + "\\delme1.bat", sim::StartedScript());
+        EXPECT_FALSE(sim::IsReadOnly(InstalledUninstaller));
+        EXPECT_EQ("", sim::RunScript(sim::StartedScript(), nt));
+
+        EXPECT_FALSE(sim::FileExists(InstalledUninstaller));
+        EXPECT_FALSE(sim::FileExists(InstallFolder + "\\delme1.bat"));
+        EXPECT_EQ(pausesOfTheRun, sim::Pauses().size()) << "taken at the first try";
+    }
 }
