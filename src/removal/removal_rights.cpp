@@ -13,6 +13,10 @@ int ShowErrorBox(const char* text)
     return 0;
 }
 
+// The test file, "\QuendraDovrance" in the install folder: the product's tag with the backslash
+// before it in the uninstall entry's path.
+const char* const TestFileName = ProductTag - 1;
+
 // Only a real change tells: Wine, and a folder that refuses changes to everyone, answer every
 // question about rights with yes and refuse the change itself. The test file is made new, so
 // that nothing is overwritten, and goes with its handle, so that nothing stays. Only a refusal
@@ -23,7 +27,7 @@ static int MayChangeInstallFolder()
 {
     char path[MAX_PATH];
     if (!QueryProductSzValue(HKEY_LOCAL_MACHINE, InstallPathValueName, path) || !path[1] ||
-        !AppendText(path, MAX_PATH, "\\") || !AppendText(path, MAX_PATH, ProductTag)) {
+        !AppendText(path, MAX_PATH, TestFileName)) {
         return 1;
     }
     HANDLE file = CreateFileA(path, 0, 0, 0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, 0);
