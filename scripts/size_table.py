@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Where the bytes of the shipped program go: headers, each section, the code and constants of
 each source file (as compiled, before the linker drops what nothing uses), the import tables
-and the icon.
+and the resources.
 
 Usage: /usr/bin/python3 scripts/size_table.py [build/win32]
 """
@@ -30,9 +30,13 @@ dll_names = sum(len(d.dll) + 1 for d in imports)
 print("imports in .rdata: %d functions from %d DLLs: descriptors %d, lookup and address tables %d, "
       "function names %d, DLL names %d; %d in all" % (functions, len(imports), descriptors, tables,
                                                      names, dll_names, descriptors + tables + names + dll_names))
-icons = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id in (3, 14)]
-icon_bytes = sum(lang.data.struct.Size for e in icons for n in e.directory.entries for lang in n.directory.entries)
-print("icon in .rsrc: %d bytes of images and group, the rest resource directories" % icon_bytes)
+def resource_bytes(types):
+    entries = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id in types]
+    return sum(lang.data.struct.Size for e in entries for n in e.directory.entries for lang in n.directory.entries)
+
+
+print("resources in .rsrc: icon %d bytes of images and group, manifest %d bytes, the rest resource directories"
+      % (resource_bytes((3, 14)), resource_bytes((24,))))
 print()
 print("| source file | code | constants |")
 print("|---|---|---|")
