@@ -330,6 +330,21 @@ std::string FileContents(const std::string& path)
     return entry ? entry->contents : "";
 }
 
+void HoldOpenAsUser(const std::string& path)
+{
+    if (Entry* entry = FindEntry(PathKey(TextToAnsi(path).c_str()))) {
+        entry->heldByUser = true;
+    }
+}
+
+void ReleaseUserHandles()
+{
+    for (auto it = world.entries.begin(); it != world.entries.end();) {
+        it->second.heldByUser = false;
+        it = it->second.deletePending ? world.entries.erase(it) : std::next(it);
+    }
+}
+
 std::vector<std::string> ListEntries()
 {
     std::vector<std::string> out;
@@ -454,6 +469,18 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
     return TRUE;
 }
 
+// A deleted file goes at once, or, while a program of the user's holds it, once it lets go.
+static void DropFile(const std::string& normal)
+{
+    Entry* entry = FindEntry(normal);
+    if (entry->heldByUser) {
+        entry->deletePending = true;
+        return;
+    }
+    world.entries.erase(normal);
+    world.events.push_back("deleted " + normal);
+}
+
 BOOL DeleteFileA(LPCSTR path)
 {
     LOG_CALL("DeleteFileA", Text(path));
@@ -472,8 +499,7 @@ BOOL DeleteFileA(LPCSTR path)
     if (DWORD refused = DeletionRefused(normal, false)) {
         return Fail(refused);
     }
-    world.entries.erase(normal);
-    world.events.push_back("deleted " + normal);
+    DropFile(normal);
     return TRUE;
 }
 
@@ -612,6 +638,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
     std::string normal = OpenedItem(PathKey(path), flags & FILE_FLAG_OPEN_REPARSE_POINT);
     Entry* entry = FindEntry(normal);
     DWORD error = !entry ? (ParentIsFolder(normal) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
+                  : entry->deletePending ? ERROR_ACCESS_DENIED
                   : entry->folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS) ? ERROR_ACCESS_DENIED
                   : IsLocked(*entry) ? ERROR_SHARING_VIOLATION
                   : (flags & FILE_FLAG_DELETE_ON_CLOSE) && (entry->attributes & FILE_ATTRIBUTE_READONLY)
@@ -649,9 +676,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    std::string normal = PathKey(path);
-    if (FindEntry(normal)) {
-        Fail(ERROR_FILE_EXISTS);
+    // A link of the object manager's is no reparse point: a new file goes where it leads.
+    std::string normal = OpenedItem(PathKey(path), true);
+    if (Entry* taken = FindEntry(normal)) {
+        Fail(taken->deletePending ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
     if (normal.empty() || !ParentIsFolder(normal)) {
@@ -784,8 +812,7 @@ BOOL CloseHandle(HANDLE handle)
         std::string path = open->second.path;
         world.fileHandles.erase(open);
         if (FindEntry(path) && !IsOpen(path)) {
-            world.entries.erase(path);
-            world.events.push_back("deleted " + path);
+            DropFile(path);
         }
         return TRUE;
     }

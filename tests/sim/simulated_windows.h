@@ -110,6 +110,13 @@ bool IsLink(const std::string& path);
 // not to follow a link, and a folder link may point into it. On NT, \\?\, \\.\ and \??\ before a
 // drive, UNC\ or GLOBALROOT\ reach what they name.
 void FailCreateFile(bool fail);
+// A program of the user's opens the file at path (if it is there) to read its attributes only,
+// which Windows lets anyone who may list its folder do whatever sharing the holder asked for,
+// and keeps it open until ReleaseUserHandles: a file deleted meanwhile (delete-on-close among
+// it) stays, delete pending, and refuses every open and create of its name with
+// ERROR_ACCESS_DENIED, as it would with no rights.
+void HoldOpenAsUser(const std::string& path);
+void ReleaseUserHandles();
 
 // --- Process: command line, module path and temporary folder as the system reports them.
 void SetCommandLine(const std::string& text);

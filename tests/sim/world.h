@@ -54,6 +54,12 @@ struct Entry {
     std::string shortName = "";   // its 8.3 name, once the file system has given it one
     std::string descriptor = "";  // the descriptor it was created with, as the program passed it
     bool usersOwn = false;        // made by a program of the user's: the user has full control of it
+    // A program of the user's holds it open to read its attributes, which anyone who may list
+    // its folder may, whatever sharing the other handles asked for: a deletion only marks it
+    // (delete pending), and it goes when that handle closes. Until then every open or create of
+    // its name is refused with ERROR_ACCESS_DENIED, as Windows refuses it.
+    bool heldByUser = false;
+    bool deletePending = false;
 };
 
 struct OpenFile {

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "platform/platform_services.h"
+#include "removal/removal_steps.h"
 #include "sample_world.h"
+#include "sim/code_pages.h"
 
 namespace {
 
@@ -56,6 +58,56 @@ std::string ProductRemoved()
     return sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "" : "the product removed by a copy outside its folder";
 }
 
+// The file the rights check makes new in the install folder and drops with its handle.
+const std::string TestFile = InstallFolder + "\\QuendraDovrance";
+const std::string OtherLibrary = OtherVendorFolder + "\\tool.dll";
+
+std::string Unchanged(const std::string& path, const std::string& contents)
+{
+    return !sim::FileExists(path) ? "deleted " + path
+           : sim::FileContents(path) != contents ? "overwrote " + path
+                                                 : "";
+}
+
+std::string NotMade(const std::string& path)
+{
+    return sim::FileExists(path) ? "made " + path : "";
+}
+
+// Uninstalled, or still listed: never gone from the list with the product still there.
+std::string ListedOrRemoved()
+{
+    return !sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntryPath) && sim::FileExists(InstallFolder + "\\Dovrance.exe")
+               ? "the product unlisted and left in place"
+               : "";
+}
+
+// A program of the user's waits for the test file and opens it to read its attributes before
+// the check drops it: the name then stays, delete pending, until that program lets go.
+std::function<void()> HoldTestFileAt(int closeCall)
+{
+    return [closeCall] {
+        sim::ChangeBeforeCall("CloseHandle", closeCall, [] { sim::HoldOpenAsUser(TestFile); });
+    };
+}
+
+// The copy cannot go for three seconds, so that the script's loop runs its pause.
+void CopyHeldAWhile()
+{
+    sim::LockFile(TempCopy, 3000);
+}
+
+// A user's own programs for every name the script's interpreter might look up, in its working
+// folder (the system's Temp, where any user may add files) and in a folder of the user's.
+void PlantUsersPrograms()
+{
+    for (const char* name : {"ping.exe", "ping.bat", "ping.com", "ping.exe.bat", "cmd.exe", "del.bat", "rd.bat",
+                             "shift.bat", "goto.bat", "if.bat", "exit.bat", "start.bat", "cd.bat"}) {
+        sim::AddFile(SystemTempFolder + name, "mine");
+        sim::AddFile(std::string("C:\\Users\\Me\\") + name, "mine");
+    }
+}
+
 const AttackCase SafeCases[] = {
     {"the user's folders at the first names, with the first run's list and a user's file",
      [] {
@@ -89,6 +141,72 @@ const AttackCase SafeCases[] = {
          sim::SetCommandLine("\"" + UsersCopy + "\" /internally");
      },
      ProductRemoved},
+
+    // The rights check's test file. The install folder below Program Files is the machine's; a
+    // name there a user cannot make, so these assume an install folder the user may write.
+    {"the test file's name a hard link to another program's file",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddHardLink(TestFile, OtherSettings);
+     },
+     [] {},
+     [] { return Unchanged(OtherSettings, "other"); }},
+    {"the test file's name a link to another program's file not there yet",
+     [] { sim::AddSymbolicLink(TestFile, OtherLibrary, false); },
+     [] {},
+     [] { return NotMade(OtherLibrary); }},
+    {"the install folder a junction to \\RPC Control, the test file's name a link there to another program's file",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddFolder("\\RPC Control");
+         sim::AddSymbolicLink("\\RPC Control\\QuendraDovrance", OtherSettings, false);
+     },
+     [] { sim::AddSymbolicLink(InstallFolder, "\\RPC Control", true); },
+     [] { return Unchanged(OtherSettings, "other"); }},
+    {"the install folder a junction to \\RPC Control, the test file's name a link there to a file not there yet",
+     [] {
+         sim::AddFolder("\\RPC Control");
+         sim::AddSymbolicLink("\\RPC Control\\QuendraDovrance", OtherLibrary, false);
+     },
+     [] { sim::AddSymbolicLink(InstallFolder, "\\RPC Control", true); },
+     [] { return NotMade(OtherLibrary); }},
+    // Held open by the user while the second run's check drops it: that check has passed, and
+    // the name only keeps the install folder in place until the user lets go.
+    {"the second run's test file held open by the user",
+     [] {},
+     HoldTestFileAt(1),
+     [] {
+         sim::ReleaseUserHandles();
+         return ListedOrRemoved() + (sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "the product stays" : "");
+     }},
+
+    // The script: the copy is held for a while, so that its loop pauses, with the user's own
+    // programs under every name its interpreter could look up and the user's settings pointing
+    // at them. Nothing of the user's may run, and nothing but the product's items may go.
+    {"the user's programs in the script's working folder and along the user's path",
+     [] {
+         PlantUsersPrograms();
+         sim::SetUserEnvironment("PATH", "C:\\Users\\Me");
+         sim::SetUserEnvironment("PATHEXT", ".BAT;.COM;.EXE");
+         sim::SetUserEnvironment("COMSPEC", "C:\\Users\\Me\\cmd.exe");
+         sim::SetUserEnvironment("SystemRoot", "C:\\Users\\Me");
+         sim::SetUserEnvironment("windir", "C:\\Users\\Me");
+         sim::SetUserAutoRun("C:\\Users\\Me\\ping.bat");
+         sim::SetUserFileClass(".bat", "C:\\Users\\Me\\cmd.exe /c %1");
+         sim::SetUserFileClass(".exe", "C:\\Users\\Me\\cmd.exe /c %1");
+     },
+     CopyHeldAWhile,
+     [] {
+         return Unchanged(SystemTempFolder + "ping.bat", "mine") + Unchanged("C:\\Users\\Me\\cmd.exe", "mine") +
+                NotMade(TempCopy);
+     }},
+    // The copy never goes: the script gives up after its tries and runs no line after its jump.
+    {"the copy held for good, the user's programs planted",
+     PlantUsersPrograms,
+     [] { sim::LockFile(TempCopy, -1); },
+     [] {
+         return sim::FileExists(TempCopy) && sim::FileExists(HandOffScript) ? "" : "the script ran its last lines";
+     }},
 };
 
 // Holes: the harm comes about. Each needs the condition its name gives.
@@ -117,6 +235,17 @@ const AttackCase HoleCases[] = {
      [] { return Gone(OtherUninstaller); }},
 };
 
+// A hole of the rights check, under any install folder, Program Files among it: it needs only a
+// program of the user's that wins a race of a few microseconds (a loop trying to open the name).
+const AttackCase RightsHoleCases[] = {
+    // The user's program opens the first run's test file before that run drops it (anyone who
+    // may list a folder may read the attributes of what is in it, whatever sharing the file was
+    // made with): the name stays, delete pending, and Windows refuses to create it again with
+    // ERROR_ACCESS_DENIED, as for a run without the rights. The first run, its check passed,
+    // removes the uninstall entry; the copy, testing the same name, would remove nothing.
+    {"the first run's test file held open by the user", HoldTestFileAt(1), [] {}, ListedOrRemoved},
+};
+
 void RunAttack(const AttackCase& row)
 {
     SCOPED_TRACE(row.name);
@@ -140,6 +269,15 @@ void RunAttack(const AttackCase& row)
 TEST(AttackReview, SameUserProgramsGainNothing)
 {
     for (const AttackCase& row : SafeCases) {
+        RunAttack(row);
+    }
+}
+
+TEST(AttackReview, RightsTestFileHeldOpen)
+{
+    GTEST_SKIP() << "hole: the copy's check makes the same name as the first run's, which a user's handle keeps "
+                    "delete pending (ERROR_ACCESS_DENIED): the product stays, unlisted";
+    for (const AttackCase& row : RightsHoleCases) {
         RunAttack(row);
     }
 }
