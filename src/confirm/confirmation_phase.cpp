@@ -40,7 +40,7 @@ void RunConfirmationPhase()
     AppendText(question, QuestionSize, DisplayName);
     AppendText(question, QuestionSize, ".");
     if (MessageBoxA(0, question, DisplayName, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL ||
-        !ConfirmRemovalRights()) {
+        !ConfirmRemovalRights(0)) {
         return;
     }
     CloseRunningApplication();

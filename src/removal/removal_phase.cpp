@@ -47,7 +47,7 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
 // without the rights to remove the product (one started by hand) removes nothing at all.
 void RunRemovalPhase()
 {
-    if (!ConfirmRemovalRights()) {
+    if (!ConfirmRemovalRights(1)) {
         return;
     }
     HANDLE ownFolder = HoldHandOffFolder();

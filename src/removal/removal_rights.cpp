@@ -22,14 +22,23 @@ const char* const TestFileName = ProductTag - 1;
 // that nothing is overwritten, and goes with its handle, so that nothing stays. Only a refusal
 // counts: a missing InstallPath or folder, a taken name or a full disk say nothing about the
 // rights. A path under two characters (the reader fills the buffer with zeros) is left alone,
-// as the removal leaves it.
-static int MayChangeInstallFolder()
+// as the removal leaves it. The removal run's test file ends in the next letter
+// ("QuendraDovrancf"): any program that may list the folder may open the first run's file for
+// its attributes before that run lets go of it, and keep it, and Windows then refuses the name
+// to everyone, as to a run without rights, until that program lets go. Tested under the same
+// name, the copy would remove nothing after the first run has removed the uninstall entry.
+static int MayChangeInstallFolder(int removalRun)
 {
     char path[MAX_PATH];
     if (!QueryProductSzValue(HKEY_LOCAL_MACHINE, InstallPathValueName, path) || !path[1] ||
         !AppendText(path, MAX_PATH, TestFileName)) {
         return 1;
     }
+    char* end = path;
+    while (*end) {
+        ++end;
+    }
+    end[-1] = (char)(end[-1] + removalRun);
     HANDLE file = CreateFileA(path, 0, 0, 0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, 0);
     if (file == INVALID_HANDLE_VALUE) {
         return GetLastError() != ERROR_ACCESS_DENIED;
@@ -41,7 +50,7 @@ static int MayChangeInstallFolder()
 // Windows opens a key for DELETE only to those who may delete it; an entry that is not there
 // needs no rights. Windows 95, 98 and ME give every user every right (and know no
 // delete-on-close).
-int ConfirmRemovalRights()
+int ConfirmRemovalRights(int removalRun)
 {
     if (!RunsOnWindowsNt()) {
         return 1;
@@ -51,7 +60,7 @@ int ConfirmRemovalRights()
     if (opened == ERROR_SUCCESS) {
         RegCloseKey(entry);
     }
-    if (opened != ERROR_ACCESS_DENIED && MayChangeInstallFolder()) {
+    if (opened != ERROR_ACCESS_DENIED && MayChangeInstallFolder(removalRun)) {
         return 1;
     }
     return ShowErrorBox(MissingRightsText);

@@ -6,8 +6,9 @@
 #define REMOVAL_RIGHTS_H
 
 // 1 when the run may delete the uninstall entry and change the install folder; else it says
-// that an administrator's rights are needed and returns 0, having changed nothing.
-int ConfirmRemovalRights();
+// that an administrator's rights are needed and returns 0, having changed nothing. removalRun is
+// 1 for the removal run, 0 for the first run: each tests with a file of its own.
+int ConfirmRemovalRights(int removalRun);
 
 // Shows text in the product's error box: no owner, caption DisplayName, MB_ICONHAND. Returns 0.
 int ShowErrorBox(const char* text);

@@ -235,14 +235,14 @@ const AttackCase HoleCases[] = {
      [] { return Gone(OtherUninstaller); }},
 };
 
-// A hole of the rights check, under any install folder, Program Files among it: it needs only a
-// program of the user's that wins a race of a few microseconds (a loop trying to open the name).
+// The rights check under any install folder, Program Files among it: a program of the user's
+// that wins a race of a few microseconds (a loop trying to open the name).
 const AttackCase RightsHoleCases[] = {
     // The user's program opens the first run's test file before that run drops it (anyone who
     // may list a folder may read the attributes of what is in it, whatever sharing the file was
     // made with): the name stays, delete pending, and Windows refuses to create it again with
     // ERROR_ACCESS_DENIED, as for a run without the rights. The first run, its check passed,
-    // removes the uninstall entry; the copy, testing the same name, would remove nothing.
+    // removes the uninstall entry; the copy tests a name of its own, and the product goes.
     {"the first run's test file held open by the user", HoldTestFileAt(1), [] {}, ListedOrRemoved},
 };
 
@@ -275,8 +275,6 @@ TEST(AttackReview, SameUserProgramsGainNothing)
 
 TEST(AttackReview, RightsTestFileHeldOpen)
 {
-    GTEST_SKIP() << "hole: the copy's check makes the same name as the first run's, which a user's handle keeps "
-                    "delete pending (ERROR_ACCESS_DENIED): the product stays, unlisted";
     for (const AttackCase& row : RightsHoleCases) {
         RunAttack(row);
     }

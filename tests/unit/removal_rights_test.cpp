@@ -151,17 +151,23 @@ TEST(RemovalRights, TheCheckLeavesNothingBehind)
 {
     for (const WindowsCase& windows : WindowsCases) {
         for (bool administrator : {true, false}) {
-            SCOPED_TRACE(std::string(windows.name) + (administrator ? ", administrator" : ", limited"));
-            MakeInstalledWorld(windows, administrator);
-            const bool refused = windows.nt && !administrator;
-            const std::vector<std::string> before = WholeState();
+            // Each run tests with a file of its own: the removal run's ends in the next letter.
+            for (int removalRun : {0, 1}) {
+                SCOPED_TRACE(std::string(windows.name) + (administrator ? ", administrator" : ", limited") +
+                             (removalRun ? ", removal run" : ", first run"));
+                MakeInstalledWorld(windows, administrator);
+                const bool refused = windows.nt && !administrator;
+                const std::vector<std::string> before = WholeState();
 
-            EXPECT_EQ(refused ? 0 : 1, ConfirmRemovalRights());
+                EXPECT_EQ(refused ? 0 : 1, ConfirmRemovalRights(removalRun));
 
-            EXPECT_EQ(before, WholeState());
-            EXPECT_EQ(0, sim::OpenHandleCount());
-            const bool madeAndDropped = !sim::Events().empty() && sim::Events().back() == "deleted " + sim::NormalPath(TestFile);
-            EXPECT_EQ(windows.nt && administrator, madeAndDropped);
+                EXPECT_EQ(before, WholeState());
+                EXPECT_EQ(0, sim::OpenHandleCount());
+                const std::string testFile = removalRun ? InstallFolder + "\\QuendraDovrancf" : TestFile;
+                const bool madeAndDropped =
+                    !sim::Events().empty() && sim::Events().back() == "deleted " + sim::NormalPath(testFile);
+                EXPECT_EQ(windows.nt && administrator, madeAndDropped);
+            }
         }
     }
 }
@@ -220,7 +226,7 @@ TEST(RemovalRights, OnlyARefusalCounts)
         row.arrange();
         const std::vector<std::string> before = WholeState();
 
-        EXPECT_EQ(row.passes ? 1 : 0, ConfirmRemovalRights());
+        EXPECT_EQ(row.passes ? 1 : 0, ConfirmRemovalRights(0));
 
         EXPECT_EQ(before, WholeState());
         EXPECT_EQ(0, sim::OpenHandleCount());

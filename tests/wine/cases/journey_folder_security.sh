@@ -3,8 +3,9 @@
 # program asks Windows for when it creates it, read back from Wine's trace of the requests. It is
 # made in the system's Temp (C:\windows\temp), and nothing at all is made or written in the
 # user's TEMP: the only items made in the journey are the folder, the copy and the script in it,
-# and the file each run makes to learn that it may change the install folder, which goes when
-# its handle is closed (delete-on-close).
+# and the file each run makes to learn that it may change the install folder (QuendraDovrance,
+# and QuendraDovrancf for the removal run), which goes when its handle is closed
+# (delete-on-close).
 # The descriptor: its own access list, not inherited, full control for SYSTEM and
 # Administrators, read and execute for Authenticated Users, each passed on to what is made in
 # it, and a high integrity label with no write up; and what Wine reports for the folder
@@ -39,10 +40,10 @@ expect_equal "$(readlink -f "$(dirname "$folder_unix")")/$(basename "$folder_uni
     "$(readlink -f "$HANDOFF_DIR")/QuendraUninstall1" "the folder made, on the Unix side"
 expect_equal "$(echo "$made" | cut -d'|' -f1 | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" \
     "$({ printf '\\??\\%s\\QuendraUninstall1%s\n' "$HANDOFF_WIN" "" "$HANDOFF_WIN" '\delme1.bat' "$HANDOFF_WIN" '\uninstall.exe'
-         printf '\\??\\C:\\Program Files\\QUENDRA Software\\Dovrance\\QuendraDovrance\n%.0s' 1 2; } |
+         printf '\\??\\C:\\Program Files\\QUENDRA Software\\Dovrance\\QuendraDovranc%s\n' e f; } |
         tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" "every item made or written in the journey"
 # The rights' test files: made new, with delete-on-close (FILE_DELETE_ON_CLOSE, 0x1000).
-options=$(grep -a ' create_file( ' "$WORK/trace" | grep -a 'Dovrance\\\\QuendraDovrance"' |
+options=$(grep -a ' create_file( ' "$WORK/trace" | grep -a 'Dovrance\\\\QuendraDovranc[ef]"' |
     sed -n 's/.* create=\([0-9]*\), options=\([0-9a-f]*\),.*/\1 \2/p')
 expect_equal "$(echo "$options" | while read -r create opts; do echo "$create $(( 0x$opts & 0x1000 ))"; done | tr '\n' ' ')" \
     "2 4096 2 4096 " "the rights' test files made new and deleted on close"
