@@ -233,6 +233,8 @@ static bool adversary = false;
 
 // On NT without an administrator's rights the uninstaller refuses and removes nothing at all.
 static bool withoutRights = false;
+// The program's path could not be handed to an interpreter: its script was written but not run.
+static bool scriptNotRun = false;
 
 static bool AdversaryMayStopTheRuns()
 {
@@ -318,6 +320,14 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
 {
     sim::Footprint after = sim::TakeFootprint();
     std::vector<std::string> foreign = sim::ForeignChanges(items, before, after);
+    // A script that no interpreter was given (see RunStartedScript) is still where it was written.
+    for (size_t i = foreign.size(); scriptNotRun && i-- > 0;) {
+        const std::string& change = foreign[i];
+        if (change.compare(0, 8, "created ") == 0 && change.find("\\delme") != std::string::npos &&
+            change.size() > 4 && change.compare(change.size() - 4, 4, ".bat") == 0) {
+            foreign.erase(foreign.begin() + (long)i);
+        }
+    }
     std::vector<std::string> missed = sim::MissedRemovals(required, after);
     if (AdversaryMayStopTheRuns() && sim::ProductWhole(required, after)) {
         missed.clear();
@@ -367,9 +377,11 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
     for (unsigned char letter : program) {
         controlCharacter = controlCharacter || letter < 0x20;
     }
+    scriptNotRun = !script.empty();
     if (script.empty() || program.size() < 2 || (program[1] != ':' && program[0] != '\\') || controlCharacter) {
         return;
     }
+    scriptNotRun = false;
     std::string failure = sim::RunScript(script, nt);
     if (AdversaryMayStopTheRuns() && (failure.empty() || failure.compare(0, 13, "no script at ") == 0)) {
         return;  // what it leaves in TEMP is its own doing
