@@ -208,6 +208,21 @@ answer_box() {
     xdotool key --window "$1" "$key"
 }
 
+# Starts the installed uninstaller, answers its question with OK and sets MESSAGE to the text of
+# the box that follows (empty when none shows within 10 s).
+answer_ok_and_read_message() {
+    local box
+    MESSAGE=""
+    run_program "$INSTALL_WIN\\uninstall.exe"
+    box=$(wait_box) || { fail "no question shown"; return; }
+    answer_box "$box" ok
+    for _ in $(seq 100); do
+        MESSAGE=$(box_text)
+        [ -n "$MESSAGE" ] && [ "$MESSAGE" != "This will uninstall $CAPTION." ] && break
+        sleep 0.1
+    done
+}
+
 # wait_prefix [SECONDS]: until every process of the prefix has ended and the registry is saved;
 # a process still running after the limit (a box nobody answers, a script that loops) fails.
 wait_prefix() {

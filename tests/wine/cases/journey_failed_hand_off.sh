@@ -7,16 +7,8 @@ harness_start journey_failed_hand_off
 install_sample
 for n in $(seq 200); do mkdir "$HANDOFF_DIR/QuendraUninstall$n"; done
 
-run_program "$INSTALL_WIN\\uninstall.exe"
-box=$(wait_box) || fail "no question shown"
-answer_box "$box" ok
-message=""
-for _ in $(seq 100); do
-    message=$(box_text)
-    [ -n "$message" ] && [ "$message" != "This will uninstall $CAPTION." ] && break
-    sleep 0.1
-done
-expect_equal "$message" "Can not copy uninstall.exe to TEMP." "message after OK"
+answer_ok_and_read_message
+expect_equal "$MESSAGE" "Can not copy uninstall.exe to TEMP." "message after OK"
 box=$(wait_box) && answer_box "$box" ok
 expect_equal "$(wait_program)" 1 "exit status of the first run"
 wait_prefix

@@ -18,16 +18,8 @@ trap 'chattr -i "$INSTALL_DIR" 2>/dev/null; harness_stop' EXIT
 start_product
 sleep 1
 
-run_program "$INSTALL_WIN\\uninstall.exe"
-box=$(wait_box) || fail "no question shown"
-answer_box "$box" ok
-message=""
-for _ in $(seq 100); do
-    message=$(box_text)
-    [ -n "$message" ] && [ "$message" != "This will uninstall $CAPTION." ] && break
-    sleep 0.1
-done
-expect_equal "$message" "You need an administrator's rights to uninstall $CAPTION." "message after OK"
+answer_ok_and_read_message
+expect_equal "$MESSAGE" "You need an administrator's rights to uninstall $CAPTION." "message after OK"
 box=$(wait_box) && answer_box "$box" ok
 expect_equal "$(wait_program)" 1 "exit status of the first run"
 if kill -0 "$PRODUCT_PID" 2>/dev/null; then pass "product still running"; else fail "product ended"; fi
