@@ -7,12 +7,10 @@ const DWORD SystemFolderOnly = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 // The DLLs that message boxes, ShellExecuteA and SHChangeNotify load by name once the program
 // runs, and that Windows does not always take from its list of known system DLLs.
-// Named without ".dll", which LoadLibraryA adds to a name that has no extension.
-const char* const LateLoadedDlls[] = {
-    "UXTHEME", "DWMAPI", "USERENV", "SETUPAPI", "APPHELP", "PROPSYS", "CRYPTBASE", "OLEACC",
-    "CLBCATQ", "VERSION",
-};
-const int LateLoadedDllCount = sizeof LateLoadedDlls / sizeof LateLoadedDlls[0];
+// Named without ".dll", which LoadLibraryA adds to a name that has no extension; one text, each
+// name ended by a zero and the list by an empty name.
+const char LateLoadedDlls[] =
+    "UXTHEME\0DWMAPI\0USERENV\0SETUPAPI\0APPHELP\0PROPSYS\0CRYPTBASE\0OLEACC\0CLBCATQ\0VERSION\0";
 
 typedef BOOL(WINAPI* DefaultDllDirectoriesSetter)(DWORD flags);
 typedef BOOL(WINAPI* DllDirectorySetter)(LPCSTR path);
@@ -26,8 +24,8 @@ static void LoadLateDllsFromSystemFolder()
         !EndWithBackslash(systemFolder, MAX_PATH)) {
         return;
     }
-    for (int i = 0; i < LateLoadedDllCount; ++i) {
-        if (CopyText(path, MAX_PATH, systemFolder) && AppendText(path, MAX_PATH, LateLoadedDlls[i])) {
+    for (const char* name = LateLoadedDlls; *name; name = NextName(name)) {
+        if (CopyText(path, MAX_PATH, systemFolder) && AppendText(path, MAX_PATH, name)) {
             LoadLibraryA(path);
         }
     }

@@ -27,8 +27,8 @@ const BYTE AdministratorsOnlyDescriptor[] = {
     0, 3, 24, 0, 0xFF, 0x01, 0x1F, 0, 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,  // Administrators: all
     0, 3, 20, 0, 0xA9, 0x00, 0x12, 0, 1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0,  // Authenticated Users: read
 };
-// BUILTIN\Administrators (S-1-5-32-544).
-const BYTE AdministratorsGroup[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+// BUILTIN\Administrators (S-1-5-32-544), as the descriptor's second entry holds it.
+const BYTE* const AdministratorsGroup = AdministratorsOnlyDescriptor + 84;
 
 typedef BOOL(WINAPI* TokenMembershipChecker)(HANDLE token, void* group, BOOL* isMember);
 

@@ -66,6 +66,11 @@ int SameText(const char* first, const char* second)
     return first[i] == second[i];
 }
 
+const char* NextName(const char* name)
+{
+    return name + lstrlenA(name) + 1;
+}
+
 int LacksTerminator(const char* buffer, int capacity)
 {
     for (int i = 0; i < capacity; ++i) {

@@ -25,4 +25,7 @@ int SameText(const char* first, const char* second);
 // 1 when a registry read left no terminator inside the buffer.
 int LacksTerminator(const char* buffer, int capacity);
 
+// The name after this one in a list of names, each ended by a zero and the list by an empty one.
+const char* NextName(const char* name);
+
 #endif

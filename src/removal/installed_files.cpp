@@ -3,23 +3,20 @@
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
 
-// The product's files in the install folder, deleted in this order.
-const char* const InstallFileList[] = {
-    MainExecutableName,
-    "Tessily.htm",
-    "quillane.txt",
-    "ovelt.txt",
-    "QUENDRA Dovrance 98 Wendrip.url",
-    "pellory.htm",
-    "skelvin.htm",
-    "torvic.exe",
-    "kwandle.exe",
-    "kwandle_dll.dll",
-    "pobbelin.mid",
-};
-const int InstallFileCount = sizeof InstallFileList / sizeof InstallFileList[0];
+// The product's files in the install folder, deleted in this order: the main program first,
+// then these, one text, each name ended by a zero and the list by an empty name.
+const char OtherInstallFiles[] =
+    "Tessily.htm\0"
+    "quillane.txt\0"
+    "ovelt.txt\0"
+    "QUENDRA Dovrance 98 Wendrip.url\0"
+    "pellory.htm\0"
+    "skelvin.htm\0"
+    "torvic.exe\0"
+    "kwandle.exe\0"
+    "kwandle_dll.dll\0"
+    "pobbelin.mid\0";
 const char PictureFolderName[] = "vandrel";
-const char CompanyFolderMarker[] = "\\QUENDRA Software";
 const int UninstallerRetryLimit = 50;
 const DWORD UninstallerRetryPauseMs = 50;
 
@@ -33,8 +30,10 @@ static int BuildChildPath(char* path, const char* folder, const char* name)
 static void DeleteListedFiles(const char* installFolder)
 {
     char path[MAX_PATH];
-    for (int i = 0; i < InstallFileCount; ++i) {
-        if (BuildChildPath(path, installFolder, InstallFileList[i])) {
+    // next ends one past the list's last name, where nothing is read.
+    for (const char *name = MainExecutableName, *next = OtherInstallFiles; *name;
+         name = next, next = NextName(next)) {
+        if (BuildChildPath(path, installFolder, name)) {
             DeleteProductFile(path);
         }
     }

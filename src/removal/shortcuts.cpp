@@ -6,8 +6,8 @@
 
 const char ShellFoldersKeyPath[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const char* const ShortcutFolderValues[] = {"Startup", "Programs"};
-const int ShortcutFolderCount = sizeof ShortcutFolderValues / sizeof ShortcutFolderValues[0];
+// Each name ended by a zero and the list by an empty name.
+const char ShortcutFolderValues[] = "Startup\0Programs\0";
 const char ShortcutExtension[] = ".lnk";
 const int ValueNameSize = 16;
 
@@ -58,9 +58,9 @@ void RemoveShortcuts()
                       &shellFolders) != ERROR_SUCCESS) {
         return;
     }
-    for (int i = 0; i < ShortcutFolderCount; ++i) {
+    for (const char* name = ShortcutFolderValues; *name; name = NextName(name)) {
         char path[MAX_PATH] = {0};
-        if (BuildShortcutPath(shellFolders, ShortcutFolderValues[i], path)) {
+        if (BuildShortcutPath(shellFolders, name, path)) {
             DeleteOwnFile(path);
             SHChangeNotify(SHCNE_DELETE, SHCNF_PATH, path, 0);
         }
