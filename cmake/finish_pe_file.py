@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Finishes the linked program: drops the DOS stub, marks its resource section read-only (the
-linker makes every .rsrc writable) and writes the PE checksum into the optional header, the
-16-bit folded sum of the file's 16-bit words (the checksum field itself counted as zero) plus
-the file's length.
+"""Finishes the linked program: drops the DOS stub, cuts the import lookup tables off the end
+of the constants, marks its resource section read-only (the linker makes every .rsrc writable)
+and writes the PE checksum into the optional header, the 16-bit folded sum of the file's 16-bit
+words (the checksum field itself counted as zero) plus the file's length.
 
 Usage: finish_pe_file.py FILE
 """
@@ -22,15 +22,19 @@ def pe_checksum(data, field):
     return total + len(data)
 
 
+def section_table(data):
+    """The file offset of each section's entry in the section table."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
+    table = header + 24 + optional_size
+    return [table + 40 * i for i in range(sections)]
+
+
 SCN_MEM_WRITE = 0x80000000
 
 
 def make_resources_read_only(data):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    sections, optional_size = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
-    table = header + 24 + optional_size
-    for i in range(sections):
-        entry = table + 40 * i
+    for entry in section_table(data):
         if data[entry:entry + 8].rstrip(b"\0") == b".rsrc":
             flags = struct.unpack_from("<I", data, entry + 36)[0]
             struct.pack_into("<I", data, entry + 36, flags & ~SCN_MEM_WRITE)
@@ -70,11 +74,81 @@ def drop_dos_stub(data):
     return data
 
 
+def drop_import_lookup_tables(data):
+    """Each import descriptor names two lists of the same entries: the lookup table, which stays
+    as it is, and the address table, which the loader overwrites with the functions' addresses.
+    Every Windows reads the names from the address table where a descriptor names no lookup
+    table, as it must for programs whose linkers never wrote one. The linker script puts the
+    lookup tables last in their section; here the descriptors stop naming them and the section
+    ends before them. Its size in memory shrinks only where it keeps its pages: each section must
+    start where the pages of the one before end."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = header + 24
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    entry_size = 8 if wide else 4
+    directory = struct.unpack_from("<I", data, optional + (112 if wide else 96) + 8)[0]
+    entries = section_table(data)
+
+    def section_of(rva):
+        for entry in entries:
+            start, size = struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 8)[0]
+            if start <= rva < start + size:
+                return entry
+        raise SystemExit("finish_pe_file: no section holds address 0x%x" % rva)
+
+    def offset(rva):
+        entry = section_of(rva)
+        return rva - struct.unpack_from("<I", data, entry + 12)[0] + struct.unpack_from("<I", data, entry + 20)[0]
+
+    section = section_of(directory)
+    descriptors = []
+    tables = []
+    at = offset(directory)
+    while any(data[at:at + 20]):
+        lookup = struct.unpack_from("<I", data, at)[0]
+        if lookup:
+            length = entry_size
+            while any(data[offset(lookup) + length - entry_size:offset(lookup) + length]):
+                length += entry_size
+            tables.append((lookup, length))
+            descriptors.append(at)
+        at += 20
+    if not tables:
+        return data
+    start = min(lookup for lookup, _ in tables)
+    end = max(lookup + length for lookup, length in tables)
+    virtual_start, virtual_size = struct.unpack_from("<I", data, section + 12)[0], struct.unpack_from("<I", data, section + 8)[0]
+    if sum(length for _, length in tables) != end - start or end != virtual_start + virtual_size:
+        raise SystemExit("finish_pe_file: the import lookup tables are not the last data of their section")
+    for at in descriptors:
+        struct.pack_into("<I", data, at, 0)
+    raw_size, raw_start = struct.unpack_from("<I", data, section + 16)[0], struct.unpack_from("<I", data, section + 20)[0]
+    kept = start - virtual_start
+    alignment = struct.unpack_from("<I", data, optional + 32)[0]  # SectionAlignment
+    if -(-kept // alignment) == -(-virtual_size // alignment):
+        struct.pack_into("<I", data, section + 8, kept)
+    new_raw_size = -(-kept // FILE_ALIGNMENT) * FILE_ALIGNMENT
+    data[raw_start + kept:raw_start + new_raw_size] = b"\0" * (new_raw_size - kept)
+    shift = raw_size - new_raw_size
+    if shift <= 0:
+        return data
+    del data[raw_start + new_raw_size:raw_start + raw_size]
+    struct.pack_into("<I", data, section + 16, new_raw_size)
+    for entry in entries:
+        raw = struct.unpack_from("<I", data, entry + 20)[0]
+        if raw > raw_start:
+            struct.pack_into("<I", data, entry + 20, raw - shift)
+    initialized = struct.unpack_from("<I", data, optional + 8)[0]  # SizeOfInitializedData
+    struct.pack_into("<I", data, optional + 8, initialized - shift)
+    return data
+
+
 def main():
     path = sys.argv[1]
     with open(path, "rb") as file:
         data = bytearray(file.read())
     data = drop_dos_stub(data)
+    data = drop_import_lookup_tables(data)
     make_resources_read_only(data)
     field = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
     struct.pack_into("<I", data, field, 0)

@@ -14,7 +14,11 @@ SECTIONS
   }
   /* The import descriptors first, the zeroes that end their list, then the tables they name.
      The linker finds the import directory and the import address table by these four symbols
-     (it would look for a section named .idata otherwise). */
+     (it would look for a section named .idata otherwise); the directory ends where ".idata$4"
+     stands. The lookup tables, copies of the address table that the loader does not need, come
+     last, where the finishing step cuts them off the file. Of the import library's name
+     sections only those of its tail members are kept, which hold the DLLs' names: the other
+     members' hold a pointer each that only serves to pull the library's head into the link. */
   .rdata BLOCK(__section_alignment__) :
   {
     ".idata$2" = ABSOLUTE(.) - __image_base__;
@@ -22,16 +26,18 @@ SECTIONS
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     ".idata$4" = ABSOLUTE(.) - __image_base__;
-    KEEP (SORT(*)(.idata$4))
     ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    KEEP (SORT(*:*t.o)(.idata$7))
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
+    KEEP (SORT(*)(.idata$4))
   }
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) *(.bss) *(COMMON) }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4) { KEEP (*(.rsrc)) KEEP (*(.rsrc$*)) }
-  .reloc BLOCK(__section_alignment__) : { *(.reloc) }
-  /DISCARD/ : { *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
+  /* An empty block ends the relocations: a program that asks to be loaded at any address must
+     have them, and the 64-bit build has no address of its own to relocate. */
+  .reloc BLOCK(__section_alignment__) : { *(.reloc) LONG (0x1000); LONG (8); }
+  /DISCARD/ : { *(.idata$7) *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
 }

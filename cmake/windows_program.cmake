@@ -16,6 +16,10 @@ set_target_properties(uninstall PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 set_source_files_properties(src/app/app_resources.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/app/uninstall.ico;${CMAKE_SOURCE_DIR}/src/app/uninstall.manifest")
 target_include_directories(uninstall PRIVATE src)
+# Optimised for size first (-Oz), with no stack kept for spills the code could do without
+# (-fconserve-stack) and loops not copied ahead of their tests (-fno-tree-ch): 96 bytes less
+# code. Constants are not given a section each: packed together, they need 68 bytes less
+# padding, and the linker still drops every function that nothing calls.
 # Constants are aligned as the ABI asks (-malign-data=abi), not to 32 bytes for vector loads that
 # this program never makes: 344 bytes less padding among them.
 # The whole program is optimised as one at the link (-flto): functions that only this program
@@ -25,10 +29,10 @@ target_include_directories(uninstall PRIVATE src)
 # given the same options, the warnings among them: a frame of a page or more, which this program
 # built without stack probes must not have, can only be seen there.
 set(PROGRAM_CODE_OPTIONS
-  -Os -Wall -Wextra -Werror -Wframe-larger-than=3500
+  -Oz -fconserve-stack -fno-tree-ch -Wall -Wextra -Werror -Wframe-larger-than=3500
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident
-  -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
+  -ffunction-sections -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
   -malign-data=abi -fno-inline-small-functions -flto)
 target_compile_options(uninstall PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${PROGRAM_CODE_OPTIONS} -ffat-lto-objects>
