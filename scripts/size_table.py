@@ -24,10 +24,12 @@ print()
 imports = list(pe.DIRECTORY_ENTRY_IMPORT)
 functions = sum(len(d.imports) for d in imports)
 descriptors = 20 * (len(imports) + 1)
-tables = 2 * 4 * (functions + len(imports))
+# An address table for each DLL, and a lookup table beside it only where its descriptor names one.
+slot = 8 if pe.OPTIONAL_HEADER.Magic == 0x20B else 4
+tables = sum((2 if d.struct.OriginalFirstThunk else 1) * slot * (len(d.imports) + 1) for d in imports)
 names = sum(2 + len(i.name) + 1 + (len(i.name) + 1) % 2 for d in imports for i in d.imports)
 dll_names = sum(len(d.dll) + 1 for d in imports)
-print("imports in .rdata: %d functions from %d DLLs: descriptors %d, lookup and address tables %d, "
+print("imports in .rdata: %d functions from %d DLLs: descriptors %d, address tables %d, "
       "function names %d, DLL names %d; %d in all" % (functions, len(imports), descriptors, tables,
                                                      names, dll_names, descriptors + tables + names + dll_names))
 def resource_bytes(types):

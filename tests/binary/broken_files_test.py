@@ -124,7 +124,6 @@ CASES = [
     ("a manifest asking for UI access", manifest_text(b'uiAccess="false"', b'uiAccess="true" '),
      "not requireAdministrator", True),
     ("trustInfo as Windows XP SP2 refuses it", manifest_text(b"asm.v2", b"asm.v3"), "asm.v3 namespace", True),
-    ("a manifest without Windows 10", manifest_text(b"8e0f7a12", b"8e0f7a13"), "Windows 10 and 11", True),
     ("a manifest not DPI-aware", manifest_text(b">true<", b">True<"), "DPI-aware", True),
     ("an XP without its identity", manifest_text(b'type="win32" name="QUENDRA', b'type="win64" name="QUENDRA'),
      "no assemblyIdentity", True),

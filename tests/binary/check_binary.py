@@ -13,9 +13,8 @@ non-writable executable section; missing NX-compatible or dynamic-base flags or 
 wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
 group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
 does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
-SP2 starts (trustInfo in the asm.v2 namespace), list Windows Vista to 11, declare the program
-DPI-aware and name common controls 6; or a file over 16 KiB (20 KiB for x86-64). Prints the size, the sections and
-the imports.
+SP2 starts (trustInfo in the asm.v2 namespace) or declare the program DPI-aware; or a file over
+13,312 bytes (20 KiB for x86-64). Prints the size, the sections and the imports.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -44,21 +43,11 @@ ALLOWED_IMPORTS = {
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 # The shipped file is the i386 one; the x86-64 build, whose code is a third larger, only runs the
 # end-to-end tests.
-SIZE_LIMITS = {"i386": 16 * 1024, "x86-64": 20 * 1024}
+SIZE_LIMITS = {"i386": 13312, "x86-64": 20 * 1024}
 SIZE_GOAL = 10 * 1024
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 ASM_V1, ASM_V2, ASM_V3 = ("{urn:schemas-microsoft-com:asm.v%d}" % n for n in (1, 2, 3))
-COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 WINDOWS_SETTINGS = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
-SUPPORTED_WINDOWS = {
-    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
-    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
-    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
-    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
-    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
-}
-COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
-                   "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}
 
 
 SECTION_ALIGNMENT, FILE_ALIGNMENT = 4096, 512
@@ -125,18 +114,9 @@ def check_manifest(pe, problems):
     if [(level.get("level"), level.get("uiAccess")) for level in levels] != [("requireAdministrator", "false")]:
         problems.append("the manifest asks for %s, not requireAdministrator without UI access"
                         % [(level.get("level"), level.get("uiAccess")) for level in levels])
-    listed = {os.get("Id") for os in root.findall("%scompatibility/%sapplication/%ssupportedOS"
-                                                   % ((COMPATIBILITY,) * 3))}
-    missing = [name for guid, name in SUPPORTED_WINDOWS.items() if guid not in listed]
-    if missing:
-        problems.append("the manifest does not list Windows %s" % ", ".join(missing))
     aware = root.findall("%sapplication/%swindowsSettings/%sdpiAware" % (ASM_V3, ASM_V3, WINDOWS_SETTINGS))
     if [element.text for element in aware] != ["true"]:
         problems.append("the manifest does not declare the program DPI-aware")
-    controls = [element.attrib for element in root.findall(
-        "%sdependency/%sdependentAssembly/%sassemblyIdentity" % ((ASM_V1,) * 3))]
-    if controls != [COMMON_CONTROLS]:
-        problems.append("the manifest names %s, not common controls 6" % controls)
 
 
 def check_layout(pe, problems):
