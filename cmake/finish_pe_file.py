@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Finishes the linked program: drops the DOS stub, cuts the import lookup tables off the end
-of the constants, marks its resource section read-only (the linker makes every .rsrc writable)
+of the constants, drops the empty relocation block where the linker wrote others, marks its resource section read-only (the linker makes every .rsrc writable)
 and writes the PE checksum into the optional header, the 16-bit folded sum of the file's 16-bit
 words (the checksum field itself counted as zero) plus the file's length.
 
@@ -105,11 +105,16 @@ def drop_import_lookup_tables(data):
     tables = []
     at = offset(directory)
     while any(data[at:at + 20]):
-        lookup = struct.unpack_from("<I", data, at)[0]
+        lookup, stamp, chain, name, thunks = struct.unpack_from("<5I", data, at)
+        if not name:
+            raise SystemExit("finish_pe_file: an import descriptor names no DLL")
         if lookup:
             length = entry_size
             while any(data[offset(lookup) + length - entry_size:offset(lookup) + length]):
                 length += entry_size
+            # Only a table the loader has not bound yet holds the same entries as the lookup table.
+            if stamp or chain or data[offset(lookup):offset(lookup) + length] != data[offset(thunks):offset(thunks) + length]:
+                raise SystemExit("finish_pe_file: an import address table differs from its lookup table")
             tables.append((lookup, length))
             descriptors.append(at)
         at += 20
@@ -143,12 +148,41 @@ def drop_import_lookup_tables(data):
     return data
 
 
+EMPTY_RELOCATION_BLOCK = struct.pack("<II", 0x1000, 8)
+
+
+def drop_needless_empty_relocation_block(data):
+    """The linker script ends the relocations with an empty block, for a build that has none of
+    its own. Where the linker wrote blocks, it goes again: it names a page that a block before it
+    already named, and a Windows that relocates a page when it is first read may take one block a
+    page, in order."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = header + 24
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    directory = optional + (112 if wide else 96) + 5 * 8
+    start, size = struct.unpack_from("<II", data, directory)
+    if size <= len(EMPTY_RELOCATION_BLOCK):
+        return
+    for entry in section_table(data):
+        section_start, section_size = struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 8)[0]
+        if section_start == start and section_size == size:
+            last = struct.unpack_from("<I", data, entry + 20)[0] + size - len(EMPTY_RELOCATION_BLOCK)
+            if data[last:last + len(EMPTY_RELOCATION_BLOCK)] != EMPTY_RELOCATION_BLOCK:
+                raise SystemExit("finish_pe_file: the relocations do not end with the empty block")
+            data[last:last + len(EMPTY_RELOCATION_BLOCK)] = bytes(len(EMPTY_RELOCATION_BLOCK))
+            struct.pack_into("<I", data, directory + 4, size - len(EMPTY_RELOCATION_BLOCK))
+            struct.pack_into("<I", data, entry + 8, size - len(EMPTY_RELOCATION_BLOCK))
+            return
+    raise SystemExit("finish_pe_file: no section holds just the relocations")
+
+
 def main():
     path = sys.argv[1]
     with open(path, "rb") as file:
         data = bytearray(file.read())
     data = drop_dos_stub(data)
     data = drop_import_lookup_tables(data)
+    drop_needless_empty_relocation_block(data)
     make_resources_read_only(data)
     field = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
     struct.pack_into("<I", data, field, 0)

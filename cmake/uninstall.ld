@@ -37,7 +37,8 @@ SECTIONS
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) *(.bss) *(COMMON) }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4) { KEEP (*(.rsrc)) KEEP (*(.rsrc$*)) }
   /* An empty block ends the relocations: a program that asks to be loaded at any address must
-     have them, and the 64-bit build has no address of its own to relocate. */
+     have them, and the 64-bit build has no address of its own to relocate. The finishing step
+     takes it out again where the linker wrote blocks of its own. */
   .reloc BLOCK(__section_alignment__) : { *(.reloc) LONG (0x1000); LONG (8); }
   /DISCARD/ : { *(.idata$7) *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
 }

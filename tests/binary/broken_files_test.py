@@ -40,6 +40,14 @@ def no_relocations(pe):
     directory.VirtualAddress, directory.Size = 0, 0
 
 
+def relocation_block(change):
+    """A change of the second relocation block's page and size."""
+    def apply(pe):
+        first, second = pe.DIRECTORY_ENTRY_BASERELOC[0].struct, pe.DIRECTORY_ENTRY_BASERELOC[1].struct
+        second.VirtualAddress, second.SizeOfBlock = change(first.VirtualAddress, second.SizeOfBlock)
+    return apply
+
+
 def tls_directory(pe):
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[9]
     directory.VirtualAddress, directory.Size = section(pe, b".rdata").VirtualAddress + 0x200, 24
@@ -108,6 +116,10 @@ CASES = [
     ("no NX flag", no_nx, "NX-compatible", True),
     ("no dynamic-base flag", fixed_base, "dynamic-base", True),
     ("no relocations", no_relocations, "no relocations", True),
+    ("a relocation page given twice", relocation_block(lambda page, size: (page, size)),
+     "relocations of page 0x1000 after those of page 0x1000", True),
+    ("a relocation block that runs past its directory", relocation_block(lambda page, size: (page + 0x1000, size + 4)),
+     "a relocation block of", True),
     ("wrong checksum", lambda pe: None, "PE checksum", False),
     ("TLS directory", tls_directory, "TLS directory", True),
     ("delayed imports", delayed_imports, "delayed imports", True),

@@ -9,7 +9,8 @@ Fails on a file pefile finds malformed; a wrong machine type; a subsystem other 
 but KERNEL32, ADVAPI32, USER32 and SHELL32 or of a function not on the list below (all of them
 exported by those DLLs on Windows 95 and NT 4.0; functions that only NT has are looked up at run
 time and never imported); a section both writable and executable; an entry point outside a
-non-writable executable section; missing NX-compatible or dynamic-base flags or relocations; a
+non-writable executable section; missing NX-compatible or dynamic-base flags or relocations; relocation blocks out of page order,
+of a page given twice, or not ending with their directory; a
 wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
 group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
 does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
@@ -139,6 +140,25 @@ def check_layout(pe, problems):
                         % holder.Name.rstrip(b"\0").decode(errors="replace"))
 
 
+def check_relocation_blocks(pe, relocations, problems):
+    """Linkers write one block a page, in the order of the pages, and a Windows that relocates a
+    page only when it is first read may count on both."""
+    at, end, last_page = relocations.VirtualAddress, relocations.VirtualAddress + relocations.Size, -1
+    while at + 8 <= end:
+        page, size = pe.get_dword_at_rva(at), pe.get_dword_at_rva(at + 4)
+        if page is None or size is None:
+            problems.append("the relocation block at %#x lies outside the file" % at)
+            return
+        if size < 8 or size % 4 or at + size > end:
+            problems.append("a relocation block of %d bytes at %#x" % (size, at))
+            return
+        if page <= last_page:
+            problems.append("relocations of page %#x after those of page %#x" % (page, last_page))
+        last_page, at = page, at + size
+    if at != end:
+        problems.append("relocation blocks end at %#x, the directory at %#x" % (at, end))
+
+
 def check_security_flags(pe, problems):
     header = pe.OPTIONAL_HEADER
     if not header.DllCharacteristics & DLL_NX_COMPAT:
@@ -148,6 +168,8 @@ def check_security_flags(pe, problems):
     relocations = header.DATA_DIRECTORY[DIRECTORY_RELOCATIONS]
     if relocations.Size == 0 or pe.FILE_HEADER.Characteristics & 0x0001:
         problems.append("no relocations")
+    else:
+        check_relocation_blocks(pe, relocations, problems)
     if header.DATA_DIRECTORY[DIRECTORY_TLS].Size or hasattr(pe, "DIRECTORY_ENTRY_TLS"):
         problems.append("a TLS directory (callbacks run before the entry point; Windows 95 ignores them)")
     if header.DATA_DIRECTORY[DIRECTORY_DELAY_IMPORT].Size or hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"):
