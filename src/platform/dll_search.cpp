@@ -9,8 +9,9 @@ const DWORD SystemFolderOnly = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 // runs, and that Windows does not always take from its list of known system DLLs.
 // Named without ".dll", which LoadLibraryA adds to a name that has no extension; one text, each
 // name ended by a zero and the list by an empty name.
-const char LateLoadedDlls[] =
+constexpr char LateLoadedDlls[] =
     "UXTHEME\0DWMAPI\0USERENV\0SETUPAPI\0APPHELP\0PROPSYS\0CRYPTBASE\0OLEACC\0CLBCATQ\0VERSION\0";
+static_assert(LateLoadedDlls[sizeof LateLoadedDlls - 2] == 0, "the list ends with an empty name");
 
 typedef BOOL(WINAPI* DefaultDllDirectoriesSetter)(DWORD flags);
 typedef BOOL(WINAPI* DllDirectorySetter)(LPCSTR path);

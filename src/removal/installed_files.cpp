@@ -5,7 +5,7 @@
 
 // The product's files in the install folder, deleted in this order: the main program first,
 // then these, one text, each name ended by a zero and the list by an empty name.
-const char OtherInstallFiles[] =
+constexpr char OtherInstallFiles[] =
     "Tessily.htm\0"
     "quillane.txt\0"
     "ovelt.txt\0"
@@ -16,6 +16,7 @@ const char OtherInstallFiles[] =
     "kwandle.exe\0"
     "kwandle_dll.dll\0"
     "pobbelin.mid\0";
+static_assert(OtherInstallFiles[sizeof OtherInstallFiles - 2] == 0, "the list ends with an empty name");
 const char PictureFolderName[] = "vandrel";
 const int UninstallerRetryLimit = 50;
 const DWORD UninstallerRetryPauseMs = 50;

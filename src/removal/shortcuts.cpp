@@ -7,7 +7,8 @@
 const char ShellFoldersKeyPath[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // Each name ended by a zero and the list by an empty name.
-const char ShortcutFolderValues[] = "Startup\0Programs\0";
+constexpr char ShortcutFolderValues[] = "Startup\0Programs\0";
+static_assert(ShortcutFolderValues[sizeof ShortcutFolderValues - 2] == 0, "the list ends with an empty name");
 const char ShortcutExtension[] = ".lnk";
 const int ValueNameSize = 16;
 
