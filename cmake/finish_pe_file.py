@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Finishes the linked program: drops the DOS stub, cuts the import lookup tables off the end
-of the constants, drops the empty relocation block where the linker wrote others, marks its resource section read-only (the linker makes every .rsrc writable)
-and writes the PE checksum into the optional header, the 16-bit folded sum of the file's 16-bit
-words (the checksum field itself counted as zero) plus the file's length.
+of the constants, drops the empty relocation block where the linker wrote others, marks its
+resource section read-only (the linker makes every .rsrc writable) and writes the PE checksum
+into the optional header, the 16-bit folded sum of the file's 16-bit words (the checksum field
+itself counted as zero) plus the file's length.
 
 Usage: finish_pe_file.py FILE
 """
@@ -22,12 +23,42 @@ def pe_checksum(data, field):
     return total + len(data)
 
 
+def optional_header(data):
+    """The optional header's file offset, and whether it has the 64-bit form."""
+    optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
+    return optional, struct.unpack_from("<H", data, optional)[0] == 0x20B
+
+
+def data_directory(data, index):
+    """The file offset of a data directory's entry: its address, then its size."""
+    optional, wide = optional_header(data)
+    return optional + (112 if wide else 96) + 8 * index
+
+
 def section_table(data):
     """The file offset of each section's entry in the section table."""
     header = struct.unpack_from("<I", data, 0x3C)[0]
     sections, optional_size = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
     table = header + 24 + optional_size
     return [table + 40 * i for i in range(sections)]
+
+
+def section_fields(data, entry):
+    """A section's size and address in memory, then its size and offset in the file."""
+    return struct.unpack_from("<4I", data, entry + 8)
+
+
+def round_up(size, alignment):
+    return -(-size // alignment) * alignment
+
+
+def cut_file(data, start, end):
+    """Takes bytes start to end out of the file; the data of sections after them moves up."""
+    for entry in section_table(data):
+        raw = struct.unpack_from("<I", data, entry + 20)[0]  # PointerToRawData
+        if raw >= end:
+            struct.pack_into("<I", data, entry + 20, raw - (end - start))
+    del data[start:end]
 
 
 SCN_MEM_WRITE = 0x80000000
@@ -51,27 +82,16 @@ def drop_dos_stub(data):
     header = struct.unpack_from("<I", data, 0x3C)[0]
     sections, optional_size = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
     headers_end = header + 24 + optional_size + 40 * sections
-    optional = header + 24
-    old_size = struct.unpack_from("<I", data, optional + 60)[0]  # SizeOfHeaders
-    new_size = -(-(headers_end - header + DOS_HEADER_SIZE) // FILE_ALIGNMENT) * FILE_ALIGNMENT
+    old_size = struct.unpack_from("<I", data, header + 24 + 60)[0]  # SizeOfHeaders
+    new_size = round_up(headers_end - header + DOS_HEADER_SIZE, FILE_ALIGNMENT)
     if header == DOS_HEADER_SIZE or new_size == old_size:
-        return data
+        return
     moved = bytes(data[header:headers_end])
     data[DOS_HEADER_SIZE:old_size] = b"\0" * (old_size - DOS_HEADER_SIZE)
     data[DOS_HEADER_SIZE:DOS_HEADER_SIZE + len(moved)] = moved
     struct.pack_into("<I", data, 0x3C, DOS_HEADER_SIZE)
-    header = DOS_HEADER_SIZE
-    optional = header + 24
-    struct.pack_into("<I", data, optional + 60, new_size)
-    table = optional + optional_size
-    shift = old_size - new_size
-    for i in range(sections):
-        entry = table + 40 * i
-        raw = struct.unpack_from("<I", data, entry + 20)[0]  # PointerToRawData
-        if raw:
-            struct.pack_into("<I", data, entry + 20, raw - shift)
-    del data[new_size:old_size]
-    return data
+    struct.pack_into("<I", data, DOS_HEADER_SIZE + 24 + 60, new_size)
+    cut_file(data, new_size, old_size)
 
 
 def drop_import_lookup_tables(data):
@@ -82,25 +102,21 @@ def drop_import_lookup_tables(data):
     lookup tables last in their section; here the descriptors stop naming them and the section
     ends before them. Its size in memory shrinks only where it keeps its pages: each section must
     start where the pages of the one before end."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = header + 24
-    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    optional, wide = optional_header(data)
     entry_size = 8 if wide else 4
-    directory = struct.unpack_from("<I", data, optional + (112 if wide else 96) + 8)[0]
-    entries = section_table(data)
+    directory = struct.unpack_from("<I", data, data_directory(data, 1))[0]
 
     def section_of(rva):
-        for entry in entries:
-            start, size = struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 8)[0]
+        for entry in section_table(data):
+            size, start = section_fields(data, entry)[:2]
             if start <= rva < start + size:
                 return entry
         raise SystemExit("finish_pe_file: no section holds address 0x%x" % rva)
 
     def offset(rva):
-        entry = section_of(rva)
-        return rva - struct.unpack_from("<I", data, entry + 12)[0] + struct.unpack_from("<I", data, entry + 20)[0]
+        _, start, _, raw_start = section_fields(data, section_of(rva))
+        return rva - start + raw_start
 
-    section = section_of(directory)
     descriptors = []
     tables = []
     at = offset(directory)
@@ -109,43 +125,37 @@ def drop_import_lookup_tables(data):
         if not name:
             raise SystemExit("finish_pe_file: an import descriptor names no DLL")
         if lookup:
+            table = offset(lookup)
             length = entry_size
-            while any(data[offset(lookup) + length - entry_size:offset(lookup) + length]):
+            while any(data[table + length - entry_size:table + length]):
                 length += entry_size
             # Only a table the loader has not bound yet holds the same entries as the lookup table.
-            if stamp or chain or data[offset(lookup):offset(lookup) + length] != data[offset(thunks):offset(thunks) + length]:
+            if stamp or chain or data[table:table + length] != data[offset(thunks):offset(thunks) + length]:
                 raise SystemExit("finish_pe_file: an import address table differs from its lookup table")
             tables.append((lookup, length))
             descriptors.append(at)
         at += 20
     if not tables:
-        return data
+        return
+    section = section_of(directory)
+    virtual_size, virtual_start, raw_size, raw_start = section_fields(data, section)
     start = min(lookup for lookup, _ in tables)
     end = max(lookup + length for lookup, length in tables)
-    virtual_start, virtual_size = struct.unpack_from("<I", data, section + 12)[0], struct.unpack_from("<I", data, section + 8)[0]
     if sum(length for _, length in tables) != end - start or end != virtual_start + virtual_size:
         raise SystemExit("finish_pe_file: the import lookup tables are not the last data of their section")
     for at in descriptors:
         struct.pack_into("<I", data, at, 0)
-    raw_size, raw_start = struct.unpack_from("<I", data, section + 16)[0], struct.unpack_from("<I", data, section + 20)[0]
     kept = start - virtual_start
     alignment = struct.unpack_from("<I", data, optional + 32)[0]  # SectionAlignment
-    if -(-kept // alignment) == -(-virtual_size // alignment):
+    if round_up(kept, alignment) == round_up(virtual_size, alignment):
         struct.pack_into("<I", data, section + 8, kept)
-    new_raw_size = -(-kept // FILE_ALIGNMENT) * FILE_ALIGNMENT
+    new_raw_size = round_up(kept, FILE_ALIGNMENT)
     data[raw_start + kept:raw_start + new_raw_size] = b"\0" * (new_raw_size - kept)
-    shift = raw_size - new_raw_size
-    if shift <= 0:
-        return data
-    del data[raw_start + new_raw_size:raw_start + raw_size]
-    struct.pack_into("<I", data, section + 16, new_raw_size)
-    for entry in entries:
-        raw = struct.unpack_from("<I", data, entry + 20)[0]
-        if raw > raw_start:
-            struct.pack_into("<I", data, entry + 20, raw - shift)
-    initialized = struct.unpack_from("<I", data, optional + 8)[0]  # SizeOfInitializedData
-    struct.pack_into("<I", data, optional + 8, initialized - shift)
-    return data
+    if new_raw_size < raw_size:
+        struct.pack_into("<I", data, section + 16, new_raw_size)
+        initialized = struct.unpack_from("<I", data, optional + 8)[0]  # SizeOfInitializedData
+        struct.pack_into("<I", data, optional + 8, initialized - (raw_size - new_raw_size))
+        cut_file(data, raw_start + new_raw_size, raw_start + raw_size)
 
 
 EMPTY_RELOCATION_BLOCK = struct.pack("<II", 0x1000, 8)
@@ -156,17 +166,14 @@ def drop_needless_empty_relocation_block(data):
     its own. Where the linker wrote blocks, it goes again: it names a page that a block before it
     already named, and a Windows that relocates a page when it is first read may take one block a
     page, in order."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = header + 24
-    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
-    directory = optional + (112 if wide else 96) + 5 * 8
+    directory = data_directory(data, 5)
     start, size = struct.unpack_from("<II", data, directory)
     if size <= len(EMPTY_RELOCATION_BLOCK):
         return
     for entry in section_table(data):
-        section_start, section_size = struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 8)[0]
+        section_size, section_start, _, raw_start = section_fields(data, entry)
         if section_start == start and section_size == size:
-            last = struct.unpack_from("<I", data, entry + 20)[0] + size - len(EMPTY_RELOCATION_BLOCK)
+            last = raw_start + size - len(EMPTY_RELOCATION_BLOCK)
             if data[last:last + len(EMPTY_RELOCATION_BLOCK)] != EMPTY_RELOCATION_BLOCK:
                 raise SystemExit("finish_pe_file: the relocations do not end with the empty block")
             data[last:last + len(EMPTY_RELOCATION_BLOCK)] = bytes(len(EMPTY_RELOCATION_BLOCK))
@@ -180,11 +187,11 @@ def main():
     path = sys.argv[1]
     with open(path, "rb") as file:
         data = bytearray(file.read())
-    data = drop_dos_stub(data)
-    data = drop_import_lookup_tables(data)
+    drop_dos_stub(data)
+    drop_import_lookup_tables(data)
     drop_needless_empty_relocation_block(data)
     make_resources_read_only(data)
-    field = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
+    field = optional_header(data)[0] + 64  # CheckSum
     struct.pack_into("<I", data, field, 0)
     struct.pack_into("<I", data, field, pe_checksum(bytes(data), field))
     with open(path, "wb") as file:

@@ -9,8 +9,8 @@ Fails on a file pefile finds malformed; a wrong machine type; a subsystem other 
 but KERNEL32, ADVAPI32, USER32 and SHELL32 or of a function not on the list below (all of them
 exported by those DLLs on Windows 95 and NT 4.0; functions that only NT has are looked up at run
 time and never imported); a section both writable and executable; an entry point outside a
-non-writable executable section; missing NX-compatible or dynamic-base flags or relocations; relocation blocks out of page order,
-of a page given twice, or not ending with their directory; a
+non-writable executable section; missing NX-compatible or dynamic-base flags or relocations;
+relocation blocks out of page order, of a page given twice, or not ending with their directory; a
 wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
 group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
 does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
