@@ -531,3 +531,78 @@ profile_journey() {
     expect_equal "$(handoff_listing)" "$HANDOFF_BEFORE" "the system's Temp afterwards"
     expect_no_path "$default_temp/uninstall.exe"
 }
+
+# message_after_ok QUESTION_ID: once the question (its window QUESTION_ID) has been answered
+# with OK, waits until the first run shows a box after it or ends; sets MESSAGE to that box's
+# text (empty when none showed) and answers the box with OK.
+message_after_ok() {
+    local id="" text=""
+    MESSAGE=""
+    for _ in $(seq 600); do
+        [ -s "$WORK/status" ] && return 0
+        id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | grep -vx "$1" | head -n1)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || return 0
+    for _ in $(seq 50); do
+        text=$(box_text)
+        [ -n "$text" ] && [ "$text" != "This will uninstall $CAPTION." ] && break
+        sleep 0.1
+    done
+    MESSAGE=$text
+    answer_box "$id" ok
+}
+
+# started_processes LOG: each process Wine was asked to create while it traced them (WINEDEBUG=+process
+# in the environment of the program's first run, which its children inherit), one a line: the
+# image's path and the command line, separated by "|", unescaped.
+started_processes() {
+    grep -a ':trace:process:NtCreateUserProcess .* image L"' "$1" |
+        sed -e 's/.*:trace:process:NtCreateUserProcess L".*" image L"\(.*\)" cmdline L"\(.*\)" parent .*/\1|\2/' \
+            -e 's/\\\(.\)/\1/g'
+}
+
+# expect_only_own_programs LOG: every process the program's runs asked Wine to create (traced in
+# LOG, whether it started or not) is its copy in a folder of its own (QuendraUninstall followed
+# by digits) in the system's Temp or in TEMP, the system's command interpreter or ping, or a
+# helper of Wine's own (its cmd runs "start" as a program, a console has a host, the first
+# window of a prefix starts the desktop): nothing of the user's ran with the uninstaller's rights.
+expect_only_own_programs() {
+    local image command others="" system='c:\windows\system32\'
+    while IFS='|' read -r image command; do
+        shopt -s nocasematch
+        case $image in
+        "$HANDOFF_WIN"\\QuendraUninstall*\\uninstall.exe | "$TEMP_WIN"\\QuendraUninstall*\\uninstall.exe)
+            [[ ${image%\\uninstall.exe} =~ \\QuendraUninstall[0-9]+$ ]] || others="$others[$image: $command] " ;;
+        "${system}cmd.exe" | "${system}ping.exe" | "${system}start.exe" | "${system}conhost.exe") ;;
+        "${system}explorer.exe")
+            [ "$command" = "\"${image}\" /desktop" ] || others="$others[$image: $command] " ;;
+        *) others="$others[$image: $command] " ;;
+        esac
+        shopt -u nocasematch
+    done < <(started_processes "$1")
+    expect_equal "$others" "" "programs started that are neither the copy nor the system's"
+}
+
+# report_what_is_left LOG: after a journey, how many of the product's files are left, whether its
+# uninstall entry is, what is new in TEMP and the system's Temp (with what each new folder holds)
+# and the programs the program's runs asked Wine to start (traced in LOG).
+report_what_is_left() {
+    local name left=0 place listing before dir
+    for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do
+        [ -e "$INSTALL_DIR/$name" ] && left=$((left + 1))
+    done
+    echo "the product's files left: $left of $(( ${#INSTALLED_FILES[@]} + ${#PICTURES[@]} + 1 ))"
+    echo "the uninstall entry: $(has_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance' &&
+        echo there || echo gone)"
+    for place in TEMP "the system's Temp"; do
+        if [ "$place" = TEMP ]; then listing=$(temp_listing) before=$TEMP_BEFORE dir=$TEMP_DIR
+        else listing=$(handoff_listing) before=$HANDOFF_BEFORE dir=$HANDOFF_DIR; fi
+        echo "new in $place: $(comm -13 <(echo "$before") <(echo "$listing") | while read -r name; do
+            [ -n "$name" ] && printf '%s ' "$name$([ -d "$dir/$name" ] && echo " (holding: $(ls -A "$dir/$name" | tr '\n' ' '| sed 's/ $//'))")"
+            done)"
+    done
+    echo "programs the uninstaller asked Wine to start:"
+    started_processes "$1" | sed 's/^/    /'
+}

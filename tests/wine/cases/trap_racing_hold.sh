@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A program of the user's races the uninstaller for the folder its copy runs from, to hold it.
+# Started before the uninstall, it watches TEMP and the system's Temp and opens the copy's
+# folder the moment it is made, sharing nothing (it tries the next free QuendraUninstall<N>
+# again and again, and opens any other new QuendraUninstall* it lists), then the copy in it,
+# sharing nothing, and keeps both handles for five seconds. A control run shows that a folder
+# and a copy that nobody holds are opened so. Against the uninstaller either the racer's opens
+# of the folder are refused as sharing violations (the first run holds the folder from its
+# making) and the product goes with no message; or, where the racer's handle stops the
+# hand-off, the first run says so, and the product, its uninstall entry among it, is still all
+# there to be uninstalled again: never a product unlisted but still installed. Either way
+# nothing but the uninstaller's own programs runs, and TEMP and the system's Temp end as they
+# began. What the racer saw is printed.
+source "$(dirname "$0")/../harness.sh"
+harness_start trap_racing_hold
+mkdir -p "$C_DRIVE/racer"
+cp "$WIN64_BUILD/tools/racing_program.exe" "$C_DRIVE/racer/"
+
+# start_racer LOG FOLDER...: the racing program in the background, once it watches.
+start_racer() {
+    local log=$1
+    shift
+    "$WINE_LOADER" 'C:\racer\racing_program.exe' hold "C:\\racer\\$log" 60 5 "$@" >/dev/null 2>&1 &
+    RACER_PID=$!
+    for _ in $(seq 100); do [ -s "$C_DRIVE/racer/$log" ] && return 0; sleep 0.1; done
+    fail "the racing program did not start"
+}
+
+# racer_log LOG: the racer's log, kept in the case's folder; prints its path.
+racer_log() { tr -d '\r' < "$C_DRIVE/racer/$1" > "$WORK/$1"; echo "$WORK/$1"; }
+
+# The trap works: a folder that nobody holds, with a copy in it, shows at the next free name
+# (made whole elsewhere and moved there), and the racer opens both sharing nothing.
+mkdir -p "$C_DRIVE/Unheld" "$C_DRIVE/Staging/QuendraUninstall1"
+cp "$WIN64_BUILD/uninstall.exe" "$C_DRIVE/Staging/QuendraUninstall1/"
+start_racer control.log 'C:\Unheld'
+mv "$C_DRIVE/Staging/QuendraUninstall1" "$C_DRIVE/Unheld/"
+wait "$RACER_PID"
+log=$(racer_log control.log)
+if grep -q ': open the folder .*: done$' "$log" && grep -q ': open the copy .*: done$' "$log"; then
+    pass "against a folder nobody holds, the racer opens the folder and the copy sharing nothing"
+else
+    fail "the control did not work: $(tr '\n' ' ' < "$log")"
+fi
+rm -rf "$C_DRIVE/Unheld" "$C_DRIVE/Staging"
+"$WINE_SERVER" -w
+
+install_sample
+start_racer race.log "$TEMP_WIN" "$HANDOFF_WIN"
+export WINEDEBUG=+process
+PROGRAM_LOG="$WORK/trace"
+run_program "$INSTALL_WIN\\uninstall.exe"
+export WINEDEBUG=-all
+box=$(wait_box) || fail "no question shown"
+answer_box "$box" ok
+message_after_ok "$box"
+FIRST_STATUS=$(wait_program)
+wait "$RACER_PID"
+wait_prefix 90
+log=$(racer_log race.log)
+echo "what the racer saw:"
+sed 's/^/    /' "$log"
+echo "message after OK: ${MESSAGE:-none}"
+if grep -q "the folder showed" "$log"; then pass "the racer saw the folder"; else fail "the racer never saw the folder"; fi
+expect_equal "$(grep ': open the folder .*: done$' "$log")" "" "the racer's opens of the folder that went through"
+
+expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
+if [ -z "$MESSAGE" ]; then
+    expect_removed_but_kept
+    expect_no_path "$INSTALL_DIR"
+    expect_no_path "$COMPANY_DIR"
+elif [ "$MESSAGE" = "Can not copy uninstall.exe to TEMP." ] || [ "$MESSAGE" = "Can not start uninstall.exe in TEMP." ]; then
+    pass "the failed hand-off is reported: $MESSAGE"
+    expect_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance'
+    expect_key hklm 'Software\QUENDRA Software\Dovrance'
+    for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do expect_path "$INSTALL_DIR/$name"; done
+else
+    fail "message after OK: $MESSAGE"
+fi
+report_what_is_left "$WORK/trace"
+expect_only_own_programs "$WORK/trace"
+expect_temps_as_before
+harness_finish

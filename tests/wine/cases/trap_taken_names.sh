@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Before the uninstall a program of the user's has made every folder that an uninstaller
+# counting from QuendraUninstall1 to QuendraUninstall200 could take, in TEMP and in the
+# system's Temp, with a note of the user's in the first of each. The folder for the copy takes
+# a name of its own all the same: the product goes with no message, the taken folders stay
+# exactly as they were and nothing else is left in either Temp folder. The name, read from
+# Wine's trace of the programs started, is QuendraUninstall and up to 10 digits, none of the
+# taken ones, and two uninstalls one after the other take two different names.
+source "$(dirname "$0")/../harness.sh"
+harness_start trap_taken_names
+for place in "$TEMP_DIR" "$HANDOFF_DIR"; do
+    for n in $(seq 200); do mkdir "$place/QuendraUninstall$n"; done
+    echo "the user's note" > "$place/QuendraUninstall1/note.txt"
+done
+# taken_folders: each taken folder and what it holds, with its size and when it last changed.
+taken_folders() { find "$TEMP_DIR" "$HANDOFF_DIR" -path '*/QuendraUninstall*' -printf '%p %y %s %T@\n' | sort; }
+taken_before=$(taken_folders)
+
+# The trap works: a program of the user's finds all 200 names taken in both folders.
+for place in "$TEMP_WIN" "$HANDOFF_WIN"; do
+    expect_equal "$("$WINE_LOADER" cmd /c dir /b /ad "$place\\QuendraUninstall*" 2>/dev/null | tr -d '\r' |
+        grep -c '^QuendraUninstall[0-9]*$')" 200 "names taken in $place, as a program of the user's lists them"
+done
+
+names=""
+for round in 1 2; do
+    echo "--- uninstall $round"
+    install_sample
+    export WINEDEBUG=+process
+    PROGRAM_LOG="$WORK/trace$round"
+    run_program "$INSTALL_WIN\\uninstall.exe"
+    export WINEDEBUG=-all
+    box=$(wait_box) || fail "no question shown"
+    answer_box "$box" ok
+    message_after_ok "$box"
+    FIRST_STATUS=$(wait_program)
+    wait_prefix
+    report_what_is_left "$PROGRAM_LOG"
+    expect_equal "$MESSAGE" "" "message after OK"
+    expect_removed_but_kept
+    expect_no_path "$INSTALL_DIR"
+    expect_no_path "$COMPANY_DIR"
+    expect_only_own_programs "$PROGRAM_LOG"
+    if [ "$(taken_folders)" = "$taken_before" ]; then pass "the taken folders, what they hold and when they last changed"
+    else fail "the taken folders changed: $(diff <(echo "$taken_before") <(taken_folders) | grep '^[<>]' | tr '\n' ' ')"; fi
+    # TEMP and the system's Temp: no name new, none gone (the 200 in each are not listed).
+    expect_equal "$(comm -3 <(echo "$TEMP_BEFORE") <(temp_listing) | tr -d '\t' | tr '\n' ' ')" "" "TEMP's names new or gone"
+    expect_equal "$(comm -3 <(echo "$HANDOFF_BEFORE") <(handoff_listing) | tr -d '\t' | tr '\n' ' ')" "" \
+        "the system's Temp's names new or gone"
+    name=$(started_processes "$PROGRAM_LOG" | sed -n 's/^.*\\\(QuendraUninstall[^\\]*\)\\uninstall\.exe|.*/\1/Ip' | head -n1)
+    if [[ $name =~ ^QuendraUninstall([0-9]{1,10})$ ]] && ((10#${BASH_REMATCH[1]} > 200)); then
+        pass "the copy's folder: $name"
+    else
+        fail "the copy's folder: '$name', expected QuendraUninstall and up to 10 digits, none of the taken names"
+    fi
+    names="$names $name"
+done
+read -r first second <<< "$names"
+if [ -n "$first" ] && [ "$first" != "$second" ]; then pass "two uninstalls took two names: $first, $second"
+else fail "the two uninstalls took the names '$first' and '$second'"; fi
+harness_finish
