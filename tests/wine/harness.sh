@@ -533,15 +533,16 @@ profile_journey() {
 }
 
 # message_after_ok QUESTION_ID: once the question (its window QUESTION_ID) has been answered
-# with OK, waits until the first run shows a box after it or ends; sets MESSAGE to that box's
-# text (empty when none showed) and answers the box with OK.
+# with OK, waits until the program shows a box after it (the first run, or its copy while the
+# first run waits for it) or the first run has ended; sets MESSAGE to that box's text (empty
+# when none showed) and answers the box with OK.
 message_after_ok() {
     local id="" text=""
     MESSAGE=""
     for _ in $(seq 600); do
-        [ -s "$WORK/status" ] && return 0
         id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | grep -vx "$1" | head -n1)
         [ -n "$id" ] && break
+        [ -s "$WORK/status" ] && return 0
         sleep 0.1
     done
     [ -n "$id" ] || return 0
@@ -556,10 +557,11 @@ message_after_ok() {
 
 # started_processes LOG: each process Wine was asked to create while it traced them (WINEDEBUG=+process
 # in the environment of the program's first run, which its children inherit), one a line: the
-# image's path and the command line, separated by "|", unescaped.
+# image's path and the command line, separated by "|", unescaped; a command line longer than
+# Wine traces ends in "...".
 started_processes() {
     grep -a ':trace:process:NtCreateUserProcess .* image L"' "$1" |
-        sed -e 's/.*:trace:process:NtCreateUserProcess L".*" image L"\(.*\)" cmdline L"\(.*\)" parent .*/\1|\2/' \
+        sed -e 's/.*:trace:process:NtCreateUserProcess L".*" image L"\(.*\)" cmdline L"\(.*\)"\(\.\.\.\)\{0,1\} parent .*/\1|\2\3/' \
             -e 's/\\\(.\)/\1/g'
 }
 

@@ -37,7 +37,7 @@ start_racer control.log 'C:\Unheld'
 mv "$C_DRIVE/Staging/QuendraUninstall1" "$C_DRIVE/Unheld/"
 wait "$RACER_PID"
 log=$(racer_log control.log)
-if grep -q ': open the folder .*: done$' "$log" && grep -q ': open the copy .*: done$' "$log"; then
+if grep -q ': the folder held, the copy held$' "$log"; then
     pass "against a folder nobody holds, the racer opens the folder and the copy sharing nothing"
 else
     fail "the control did not work: $(tr '\n' ' ' < "$log")"
@@ -62,10 +62,11 @@ echo "what the racer saw:"
 sed 's/^/    /' "$log"
 echo "message after OK: ${MESSAGE:-none}"
 if grep -q "the folder showed" "$log"; then pass "the racer saw the folder"; else fail "the racer never saw the folder"; fi
-expect_equal "$(grep ': open the folder .*: done$' "$log")" "" "the racer's opens of the folder that went through"
 
 expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
 if [ -z "$MESSAGE" ]; then
+    expect_equal "$(grep -e ': open the folder .*: done$' -e ': open the next free name .*: done$' "$log")" "" \
+        "the racer's opens of the folder that went through"
     expect_removed_but_kept
     expect_no_path "$INSTALL_DIR"
     expect_no_path "$COMPANY_DIR"
