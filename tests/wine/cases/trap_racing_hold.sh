@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # A program of the user's races the uninstaller for the folder its copy runs from, to hold it.
-# Started before the uninstall, it watches TEMP and the system's Temp and opens the copy's
+# Started while the question shows, it watches TEMP and the system's Temp and opens the copy's
 # folder the moment it is made, sharing nothing (it tries the next free QuendraUninstall<N>
 # again and again, and opens any other new QuendraUninstall* it lists), then the copy in it,
 # sharing nothing, and keeps both handles for five seconds. A control run shows that a folder
 # and a copy that nobody holds are opened so. Against the uninstaller either the racer's opens
 # of the folder are refused as sharing violations (the first run holds the folder from its
-# making) and the product goes with no message; or, where the racer's handle stops the
-# hand-off, the first run says so, and the product, its uninstall entry among it, is still all
-# there to be uninstalled again: never a product unlisted but still installed. Either way
-# nothing but the uninstaller's own programs runs, and TEMP and the system's Temp end as they
-# began. What the racer saw is printed.
+# making) and the product (running, asked to close) goes with no message; or, where the racer's
+# handle stops the hand-off, the uninstaller says so, and the product, its uninstall entry among
+# it, is still all there to be uninstalled again: never a product unlisted but still installed.
+# Either way nothing but the uninstaller's own programs runs, and TEMP and the system's Temp end
+# as they began. What the racer saw is printed.
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_racing_hold
 mkdir -p "$C_DRIVE/racer"
@@ -45,13 +45,16 @@ fi
 rm -rf "$C_DRIVE/Unheld" "$C_DRIVE/Staging"
 "$WINE_SERVER" -w
 
+# The racer starts while the question shows: it tries its names back to back from then on.
 install_sample
-start_racer race.log "$TEMP_WIN" "$HANDOFF_WIN"
+start_product
+sleep 1
 export WINEDEBUG=+process
 PROGRAM_LOG="$WORK/trace"
 run_program "$INSTALL_WIN\\uninstall.exe"
 export WINEDEBUG=-all
 box=$(wait_box) || fail "no question shown"
+start_racer race.log "$TEMP_WIN" "$HANDOFF_WIN"
 answer_box "$box" ok
 message_after_ok "$box"
 FIRST_STATUS=$(wait_program)
@@ -67,9 +70,7 @@ expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
 if [ -z "$MESSAGE" ]; then
     expect_equal "$(grep -e ': open the folder .*: done$' -e ': open the next free name .*: done$' "$log")" "" \
         "the racer's opens of the folder that went through"
-    expect_removed_but_kept
-    expect_no_path "$INSTALL_DIR"
-    expect_no_path "$COMPANY_DIR"
+    expect_product_gone
 elif [ "$MESSAGE" = "Can not copy uninstall.exe to TEMP." ] || [ "$MESSAGE" = "Can not start uninstall.exe in TEMP." ]; then
     pass "the failed hand-off is reported: $MESSAGE"
     expect_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance'

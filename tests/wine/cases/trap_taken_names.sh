@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Before the uninstall a program of the user's has made every folder that an uninstaller
-# counting from QuendraUninstall1 to QuendraUninstall200 could take, in TEMP and in the
-# system's Temp, with a note of the user's in the first of each. The folder for the copy takes
-# a name of its own all the same: the product goes with no message, the taken folders stay
-# exactly as they were and nothing else is left in either Temp folder. The name, read from
-# Wine's trace of the programs started, is QuendraUninstall and up to 10 digits, none of the
-# taken ones, and two uninstalls one after the other take two different names.
+# counting from QuendraUninstall1 to QuendraUninstall200 could take, in TEMP and in the system's
+# Temp, with a note of the user's in the first of each. The folder for the copy takes a name of
+# its own all the same: the product (running, asked to close) goes with no message, the taken
+# folders stay exactly as they were and nothing else is left in either Temp folder. The name,
+# read from Wine's trace of the programs started, is QuendraUninstall and up to 10 digits, none
+# of the taken ones, and two uninstalls one after the other take two different names.
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_taken_names
 for place in "$TEMP_DIR" "$HANDOFF_DIR"; do
@@ -17,15 +17,19 @@ taken_folders() { find "$TEMP_DIR" "$HANDOFF_DIR" -path '*/QuendraUninstall*' -p
 taken_before=$(taken_folders)
 
 # The trap works: a program of the user's finds all 200 names taken in both folders.
-for place in "$TEMP_WIN" "$HANDOFF_WIN"; do
-    expect_equal "$("$WINE_LOADER" cmd /c dir /b /ad "$place\\QuendraUninstall*" 2>/dev/null | tr -d '\r' |
-        grep -c '^QuendraUninstall[0-9]*$')" 200 "names taken in $place, as a program of the user's lists them"
-done
+"$WINE_LOADER" cmd /c dir /b /ad "$TEMP_WIN\\QuendraUninstall*" "&" echo -- "&" \
+    dir /b /ad "$HANDOFF_WIN\\QuendraUninstall*" 2>/dev/null | tr -d '\r' > "$WORK/listed"
+expect_equal "$(sed '/^-- *$/q' "$WORK/listed" | grep -c '^QuendraUninstall[0-9]*$')" 200 \
+    "names taken in TEMP, as a program of the user's lists them"
+expect_equal "$(sed '1,/^-- *$/d' "$WORK/listed" | grep -c '^QuendraUninstall[0-9]*$')" 200 \
+    "names taken in the system's Temp, as a program of the user's lists them"
 
 names=""
 for round in 1 2; do
     echo "--- uninstall $round"
     install_sample
+    start_product
+    sleep 1
     export WINEDEBUG=+process
     PROGRAM_LOG="$WORK/trace$round"
     run_program "$INSTALL_WIN\\uninstall.exe"
@@ -37,9 +41,7 @@ for round in 1 2; do
     wait_prefix
     report_what_is_left "$PROGRAM_LOG"
     expect_equal "$MESSAGE" "" "message after OK"
-    expect_removed_but_kept
-    expect_no_path "$INSTALL_DIR"
-    expect_no_path "$COMPANY_DIR"
+    expect_product_gone
     expect_only_own_programs "$PROGRAM_LOG"
     if [ "$(taken_folders)" = "$taken_before" ]; then pass "the taken folders, what they hold and when they last changed"
     else fail "the taken folders changed: $(diff <(echo "$taken_before") <(taken_folders) | grep '^[<>]' | tr '\n' ' ')"; fi
