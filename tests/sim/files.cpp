@@ -395,6 +395,82 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
 
 namespace sim::detail {
 
+// NTSTATUS values the program may meet.
+const NTSTATUS StatusInvalidParameter = (NTSTATUS)0xC000000D;
+const NTSTATUS StatusAccessDenied = (NTSTATUS)0xC0000022;
+const NTSTATUS StatusNameCollision = (NTSTATUS)0xC0000035;
+const NTSTATUS StatusPathNotFound = (NTSTATUS)0xC000003A;
+const NTSTATUS StatusPrivilegeNotHeld = (NTSTATUS)0xC0000061;
+const NTSTATUS StatusInvalidSecurityDescriptor = (NTSTATUS)0xC0000079;
+
+NTSTATUS StatusOf(DWORD error)
+{
+    return error == 1314 ? StatusPrivilegeNotHeld  // ERROR_PRIVILEGE_NOT_HELD
+         : error == ERROR_ACCESS_DENIED ? StatusAccessDenied
+         : StatusInvalidSecurityDescriptor;
+}
+
+// NtCreateFile as the program calls it: a new folder, made and opened in one call, by a name in
+// the system's namespace (\??\C:\...). Only FILE_CREATE of a folder is served: anything else
+// is a fault of the program's. A name that exists is taken, link or not, where the program asks
+// for the link itself (FILE_OPEN_REPARSE_POINT); without it Windows follows a link at the name
+// and makes the folder where it leads.
+NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
+                                void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, void* extended, ULONG extendedSize)
+{
+    const UNICODE_STRING* name = attributes ? attributes->ObjectName : nullptr;
+    std::u16string wide = name && name->Buffer ? std::u16string(name->Buffer, name->Length / 2) : u"";
+    std::string text = sim::TextFromWide(wide);
+    LOG_CALL("NtCreateFile", Ptr(file), Num(access), Text(text.c_str()),
+             attributes ? Num(attributes->Attributes) : "null", attributes ? Ptr(attributes->RootDirectory) : "null",
+             attributes && attributes->SecurityDescriptor ? Text(DescribeDescriptor(attributes->SecurityDescriptor).c_str())
+                                                          : "none",
+             Ptr(status), Ptr(allocationSize), Num(fileAttributes), Num(share), Num(disposition), Num(options),
+             Ptr(extended), Num(extendedSize));
+    if (!file || !attributes || !name || attributes->RootDirectory || disposition != FILE_CREATE ||
+        !(options & FILE_DIRECTORY_FILE) || text.compare(0, 4, "\\??\\") != 0 || name->Length % 2 ||
+        name->MaximumLength < name->Length) {
+        return StatusInvalidParameter;
+    }
+    std::string ansi = sim::TextToAnsi(text);
+    std::string normal = PathKey(ansi.c_str());
+    bool itself = options & FILE_OPEN_REPARSE_POINT;
+    Entry* taken = FindEntry(normal);
+    if (taken && !itself && !taken->linkTarget.empty()) {
+        normal = FollowFileLink(taken->linkTarget);  // a link at the name leads to where it is made
+        taken = FindEntry(normal);
+    }
+    if (taken) {
+        return taken->deletePending ? StatusAccessDenied : StatusNameCollision;
+    }
+    if (normal.empty() || !ParentIsFolder(normal)) {
+        return StatusPathNotFound;
+    }
+    if (MachineRefusesFile(ParentOf(normal)) || FailsThisCall("NtCreateFile")) {
+        return StatusAccessDenied;
+    }
+    const void* descriptor = attributes->SecurityDescriptor;
+    bool described = descriptor && world.security != sim::SecurityMissing;
+    if (DWORD refused = described ? RefusedDescriptor(descriptor) : 0) {
+        return StatusOf(refused);
+    }
+    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
+    made.security = described ? DescribeDescriptor(descriptor) : "";
+    if (described) {
+        made.descriptor.assign((const char*)descriptor, DescriptorSize(descriptor));
+    }
+    world.entries[normal] = made;
+    uintptr_t handle = world.nextHandle++;
+    world.fileHandles[handle] = OpenFile{normal, access, false, share};
+    *file = (HANDLE)handle;
+    if (status) {
+        status->Status = 0;
+        status->Information = 2;  // FILE_CREATED
+    }
+    return 0;
+}
+
 // A file link is followed to what it points to (the name it points at, when that is missing).
 std::string FollowFileLink(const std::string& normal)
 {

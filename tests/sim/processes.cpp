@@ -325,6 +325,8 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "GetSystemWindowsDirectoryA", AsFarProc(SimGetSystemWindowsDirectoryA), From2000},
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
+    {NtdllModule, "NtCreateFile", AsFarProc(SimNtCreateFile), OnNt},
+    {Advapi32Module, "SystemFunction036", AsFarProc(SimSystemFunction036), From2000},
 };
 
 }  // namespace

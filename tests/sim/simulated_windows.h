@@ -147,6 +147,9 @@ std::string ValueText(HKEY root, const std::string& path, const std::string& nam
 // or with no security at all (95, 98, ME; NT 4.0 lacks the functions the program looks up).
 enum SecurityModel { SecurityWithLabels, SecurityWithoutLabels, SecurityMissing };
 void SetSecurityModel(SecurityModel model);
+// The numbers the system's random source (RtlGenRandom) gives next, without taking them: what a
+// program of the user's that could foresee them would take in advance.
+std::vector<uint32_t> UpcomingRandomNumbers(int count);
 // Whether the program holds an administrator's rights (elevated); on by default.
 void SetElevated(bool elevated);
 // The security a folder or file was created with, as SDDL text; "" for what its folder passes on.

@@ -111,6 +111,7 @@ struct World {
     std::vector<sim::ProgramStarted> started;
     std::vector<sim::ShellNotice> notices;
     std::vector<unsigned> pauses;
+    uint32_t randomState = 1;  // the system's random numbers, the same in every world
     long long clockMs = 0;
 
     uintptr_t nextHandle = 0x1000;
@@ -228,6 +229,11 @@ BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();
 DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
+                                void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, void* extended, ULONG extendedSize);
+// RtlGenRandom, as advapi32 exports it from XP on.
+BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size);
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
                                           DWORD size);
 
