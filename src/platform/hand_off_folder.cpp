@@ -214,7 +214,7 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
         if (!DrawFolderNumber(attempt, inSystemTemp, &drawn)) {
             return 0;
         }
-        wsprintfA(number, "%lu", (unsigned long)drawn);
+        wsprintfA(number, "%u", (unsigned)drawn);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
         if (!CopyText(folder, MAX_PATH, parent) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
             !AppendText(folder, MAX_PATH, number) ||
