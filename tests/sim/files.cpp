@@ -312,6 +312,11 @@ bool FileExists(const std::string& path)
     return entry && !entry->folder;
 }
 
+void SetCreateFollowsFinalLink(bool follows)
+{
+    world.createFollowsFinalLink = follows;
+}
+
 bool FolderExists(const std::string& path)
 {
     Entry* entry = FindEntry(ResolveShortNames(NormalPath(path)));
@@ -367,7 +372,12 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (normal.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
-    if (FindEntry(normal)) {
+    Entry* taken = FindEntry(normal);
+    if (taken && world.createFollowsFinalLink && !taken->linkTarget.empty() && !FindEntry(FollowFileLink(normal))) {
+        normal = FollowFileLink(normal);  // made where the link leads
+        taken = nullptr;
+    }
+    if (taken) {
         return Fail(ERROR_ALREADY_EXISTS);
     }
     if (!ParentIsFolder(normal)) {
@@ -519,6 +529,10 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
     }
     if (failIfExists && FindEntry(to)) {
         return Fail(ERROR_FILE_EXISTS);  // a link that points nowhere is there too
+    }
+    // The source is read sharing read; a target that is there is written sharing nothing.
+    if (OtherProgramsRefuse(from, 0x80000000, FILE_SHARE_READ) || OtherProgramsRefuse(FollowFileLink(to), GENERIC_WRITE, 0)) {
+        return Fail(ERROR_SHARING_VIOLATION);
     }
     to = FollowFileLink(to);
     if (from == to) {
@@ -727,6 +741,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
                                        : (open.second.access & DELETE) && !(shareMode & FILE_SHARE_DELETE);
         error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
     }
+    error = !error ? OtherProgramsRefuse(normal, access, shareMode) : error;
     error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
     // Writing its data or attributes.
     const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;

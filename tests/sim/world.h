@@ -117,6 +117,12 @@ struct World {
     uintptr_t nextHandle = 0x1000;
     std::map<uintptr_t, OpenKey> keyHandles;
     std::map<uintptr_t, OpenFile> fileHandles;
+    // Handles that the user's other programs hold open: the uninstaller never sees them, but
+    // Windows weighs its opens, deletions and starts against their sharing.
+    std::vector<OpenFile> otherHandles;
+    // Whether creating a folder by a name that is a link makes it where the link leads, as
+    // Windows does unless the caller asks for the link itself; else the name counts as taken.
+    bool createFollowsFinalLink = false;
     std::map<uintptr_t, Search> searches;
     DWORD lastError = 0;
 
@@ -260,6 +266,10 @@ bool MachineRefusesFile(const std::string& normal);
 bool MachineRefusesKey(const std::string& id);
 extern const char ProgramFilesFolder[];
 bool MayCreateIn(const std::string& folder);
+// ERROR_SHARING_VIOLATION where a handle of another program's at a normal path does not share
+// what an open with access and share would do, or this open would not share what that handle
+// does (only handles with data or delete access count); else 0.
+DWORD OtherProgramsRefuse(const std::string& normal, DWORD access, DWORD share);
 // 0 when the caller may delete the item (or rename it, when renaming) now; else the error
 // Windows gives: no DELETE on it nor FILE_DELETE_CHILD on its folder, a handle open on it without
 // FILE_SHARE_DELETE, some process's current folder at or below it, a running program's file, or
