@@ -8,6 +8,7 @@
 #ifndef HAND_OFF_FOLDER_H
 #define HAND_OFF_FOLDER_H
 
+#include "platform/folder_security.h"
 #include "platform/platform_services.h"
 
 // Creates a new folder QuendraUninstallN, N a random number (on Windows without random
@@ -35,9 +36,6 @@ HANDLE HoldHandOffFolder();
 // its folder.
 extern const char StartFailedText[];
 
-// The folder's security where the run holds an administrator's rights: a self-relative security
-// descriptor.
-extern const BYTE AdministratorsOnlyDescriptor[];
 
 // 1 when the folder's path (without a trailing backslash) names a folder that CreateHandOffFolder
 // makes: its long name is "QuendraUninstall" and a number, which goes into name (MAX_PATH).
