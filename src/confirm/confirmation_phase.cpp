@@ -44,10 +44,8 @@ void RunConfirmationPhase()
         return;
     }
     CloseRunningApplication();
-    // The entry goes only once the copy that removes the product has started, and before this
-    // run ends, so that the list of installed programs shows the product gone when it refreshes;
-    // after a failed hand-off nothing has been removed and the user can try again from there.
-    if (RelaunchFromTemp()) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallEntryPath);
-    }
+    // The copy takes the uninstall entry away once it is sure to remove the product: after a
+    // failed hand-off, or a copy that refuses its folder, nothing has been removed, the product
+    // is still listed and the user can try again from there.
+    RelaunchFromTemp();
 }

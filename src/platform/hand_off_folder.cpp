@@ -1,34 +1,17 @@
 #include "platform/hand_off_folder.h"
 
+#include "platform/folder_security.h"
+
 #include "platform/path_text.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
 
 const char HandOffFolderBaseName[] = "QuendraUninstall";
+// Names tried before the run gives up: each one drawn anew.
 const int HandOffFolderLimit = 200;
 // The folder of the Windows folder that the system keeps its own temporary files in.
 const char SystemTempFolderName[] = "Temp\\";
-
-// The folder's security where the run holds an administrator's rights, as Windows stores it
-// (a self-relative security descriptor): its own list, not inherited from TEMP, that gives
-// SYSTEM and Administrators full control and Authenticated Users read and execute, for the
-// folder and everything made in it; and a high integrity label that keeps lower processes from
-// writing to it even where they would be allowed to. No owner: Windows makes Administrators
-// the owner of what an elevated administrator creates.
-const BYTE AdministratorsOnlyDescriptor[] = {
-    1, 0, 0x14, 0x90,  // revision; control: self-relative, protected list, list and label present
-    0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 48, 0, 0, 0,  // owner, group, label list, access list
-    // Label list: one mandatory label, high, no write up, inherited by files and folders.
-    2, 0, 28, 0, 1, 0, 0, 0,
-    0x11, 3, 20, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 16, 0x00, 0x30, 0, 0,
-    // Access list: three entries, each inherited by files and folders.
-    2, 0, 72, 0, 3, 0, 0, 0,
-    0, 3, 20, 0, 0xFF, 0x01, 0x1F, 0, 1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0,  // SYSTEM: all
-    0, 3, 24, 0, 0xFF, 0x01, 0x1F, 0, 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,  // Administrators: all
-    0, 3, 20, 0, 0xA9, 0x00, 0x12, 0, 1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0,  // Authenticated Users: read
-};
-// BUILTIN\Administrators (S-1-5-32-544), as the descriptor's second entry holds it.
-const BYTE* const AdministratorsGroup = AdministratorsOnlyDescriptor + 84;
+const char StartFailedText[] = "Can not start uninstall.exe in TEMP.";
 
 typedef BOOL(WINAPI* TokenMembershipChecker)(HANDLE token, void* group, BOOL* isMember);
 
@@ -43,18 +26,91 @@ static int HoldsAdministratorRights()
     return checkMembership && checkMembership(0, (void*)AdministratorsGroup, &member) && member;
 }
 
-// Creates the folder: with the descriptor where the run holds an administrator's rights, else
-// with the security TEMP passes on. In the user's TEMP a Windows that refuses the descriptor (XP
-// needs a privilege for the label, and there the user's programs hold the same rights anyway)
-// gets a plain folder rather than no uninstall; in the system's Temp a plain folder would
-// take that folder's rights, which let every user add to it, so there it is the descriptor or
-// nothing. 1 when created, 0 when the name is taken, -1 when Windows refused.
-static int CreateFolder(const char* path, SECURITY_ATTRIBUTES* security, int administrator, int inSystemTemp)
+typedef BOOLEAN(WINAPI* RandomFiller)(void* buffer, ULONG size);
+typedef NTSTATUS(WINAPI* FileCreator)(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes,
+                                      IO_STATUS_BLOCK* status, void* allocationSize, ULONG fileAttributes,
+                                      ULONG share, ULONG disposition, ULONG options, void* extended,
+                                      ULONG extendedSize);
+typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descriptor, DWORD size,
+                                     DWORD* needed);
+
+const NTSTATUS NameCollisionStatus = (NTSTATUS)0xC0000035;
+// The folder's handle reads its list and attributes, and its security. Windows weighs sharing
+// only against handles that have data or delete access: one that read only attributes and
+// security would hold nothing.
+const ACCESS_MASK HeldFolderAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+const char NtPathPrefix[] = "\\??\\";
+const char NtNetworkPathPrefix[] = "\\??\\UNC";
+// The number that follows the folder's base name: a random one, which no other program can know
+// beforehand, where Windows makes them (XP and later); else the try's own count, as on 95, 98,
+// NT 4.0 and 2000, where the folder lies in the TEMP of a user whose programs hold the same
+// rights as this run anyway. 0 where the system's Temp would get a number anyone can know.
+static int DrawFolderNumber(int attempt, int inSystemTemp, DWORD* number)
 {
-    if ((administrator && CreateDirectoryA(path, security)) || (!inSystemTemp && CreateDirectoryA(path, 0))) {
+    RandomFiller fillRandom = (RandomFiller)FindSystemFunction(Advapi32Name, "SystemFunction036");
+    if (fillRandom && fillRandom(number, sizeof *number)) {
         return 1;
     }
-    return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
+    *number = (DWORD)attempt;
+    return !inSystemTemp;
+}
+
+// The path in the form that NtCreateFile reads ("\??\C:\...", "\??\UNC\server\..."), as wide
+// text of at most size letters: its length with the terminator, 0 for a path of any other form.
+static int BuildNtPath(const char* path, WCHAR* ntPath, int size)
+{
+    char text[MAX_PATH + 8];
+    const char* prefix = NtPathPrefix;
+    const char* rest = path;
+    if (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\') {
+        rest = path + 4;
+    } else if (path[0] == '\\' && path[1] == '\\') {
+        prefix = NtNetworkPathPrefix;
+        rest = path + 1;
+    } else if (!path[0] || path[1] != ':' || path[2] != '\\') {
+        return 0;
+    }
+    if (!CopyText(text, sizeof text, prefix) || !AppendText(text, sizeof text, rest)) {
+        return 0;
+    }
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, ntPath, size);
+}
+
+// Makes the folder and opens it in one call, so that there is no moment when it exists and is
+// not held: with the descriptor given (or the security its parent passes on), never through a
+// link at its name (a name that exists, link or not, is taken), sharing read and write but not
+// delete, so that nobody renames, deletes or swaps it while the handle is open, and inheritable,
+// for the copy. 1 when made, 0 when the name is taken, -1 when Windows refused.
+static int CreateHeldFolder(const char* path, const void* descriptor, HANDLE* hold)
+{
+    FileCreator createFile = (FileCreator)FindSystemFunction(NtdllName, "NtCreateFile");
+    WCHAR ntPath[MAX_PATH + 8];
+    int length = BuildNtPath(path, ntPath, MAX_PATH + 8);
+    *hold = INVALID_HANDLE_VALUE;
+    if (!createFile || !length) {
+        return -1;
+    }
+    UNICODE_STRING name;  // filled field by field: an initialiser would be a copy of data
+    name.Length = (USHORT)((length - 1) * sizeof(WCHAR));
+    name.MaximumLength = (USHORT)(length * sizeof(WCHAR));
+    name.Buffer = ntPath;
+    OBJECT_ATTRIBUTES attributes;
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = 0;
+    attributes.ObjectName = &name;
+    attributes.Attributes = OBJ_INHERIT | OBJ_CASE_INSENSITIVE;
+    attributes.SecurityDescriptor = (void*)descriptor;
+    attributes.SecurityQualityOfService = 0;
+    IO_STATUS_BLOCK status;
+    HANDLE made = INVALID_HANDLE_VALUE;
+    NTSTATUS result = createFile(&made, HeldFolderAccess, &attributes, &status, 0, FILE_ATTRIBUTE_NORMAL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, 0, 0);
+    if (result >= 0 && made && made != INVALID_HANDLE_VALUE) {
+        *hold = made;
+        return 1;
+    }
+    return result == NameCollisionStatus ? 0 : -1;
 }
 
 // Where the first run keeps the folder in the system's Temp.
@@ -80,16 +136,30 @@ static int FindHandOffParent(char* parent, int inSystemTemp)
            EndWithBackslash(parent, MAX_PATH) && AppendText(parent, MAX_PATH, SystemTempFolderName);
 }
 
-// The folder opened as itself and held: without FILE_SHARE_DELETE, nobody renames, deletes or
-// swaps it until the handle is closed. The handle reads the folder's list: Windows weighs
-// sharing only against handles that have data or delete access, so one that reads only
-// attributes and security would hold nothing. No security for a handle that stays with this
-// run, or inheritable for one that the copy takes over.
-static HANDLE OpenHeldFolder(const char* folder, SECURITY_ATTRIBUTES* security)
+// On NT the folder is made and held in one call, then checked through its handle: with the
+// descriptor where the run holds an administrator's rights. In the user's TEMP a Windows that
+// refuses the descriptor (XP needs a privilege for the label, and there the user's programs hold
+// the same rights anyway) gets a plain folder rather than no uninstall; in the system's Temp a
+// plain folder would take that folder's rights, which let every user add to it, so there it is
+// the descriptor or nothing. Windows 95, 98 and ME make a plain folder and hold none. 1 when
+// made, 0 when the name is taken, -1 when refused.
+static int CreateFolder(const char* path, int administrator, int inSystemTemp, HANDLE* hold)
 {
-    return CreateFileA(folder, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, security, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (!RunsOnWindowsNt()) {
+        *hold = INVALID_HANDLE_VALUE;
+        return CreateDirectoryA(path, 0) ? 1 : GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
+    }
+    int created = administrator ? CreateHeldFolder(path, AdministratorsOnlyDescriptor, hold) : -1;
+    if (created < 0 && !inSystemTemp) {
+        created = CreateHeldFolder(path, 0, hold);
+    }
+    if (created > 0 && !ConfirmHandOffFolder(*hold, inSystemTemp)) {
+        CloseHandle(*hold);
+        *hold = INVALID_HANDLE_VALUE;
+        RemoveDirectoryA(path);
+        return -1;
+    }
+    return created;
 }
 
 int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
@@ -97,6 +167,7 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
     char number[16];
     int administrator = HoldsAdministratorRights();
     int inSystemTemp = administrator && RunsOnVistaOrLater();
+    *hold = INVALID_HANDLE_VALUE;
     if (!FindHandOffParent(parent, inSystemTemp)) {
         return 0;
     }
@@ -104,27 +175,24 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
     if (!inSystemTemp) {
         CreateDirectoryA(parent, 0);
     }
-    // One set of attributes for the folder and the handle that holds it: Windows reads the
-    // descriptor only where it creates, and a folder's handle is what the copy inherits.
-    SECURITY_ATTRIBUTES security;  // filled field by field: an initialiser would be a copy of data
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = (LPVOID)AdministratorsOnlyDescriptor;
-    security.bInheritHandle = TRUE;
-    for (int n = 1; n <= HandOffFolderLimit; ++n) {
-        wsprintfA(number, "%i", n);
+    for (int attempt = 1; attempt <= HandOffFolderLimit; ++attempt) {
+        DWORD drawn;
+        if (!DrawFolderNumber(attempt, inSystemTemp, &drawn)) {
+            return 0;
+        }
+        wsprintfA(number, "%u", (unsigned)drawn);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
         if (!CopyText(folder, MAX_PATH, parent) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
             !AppendText(folder, MAX_PATH, number) ||
             lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
             return 0;
         }
-        int created = CreateFolder(folder, &security, administrator, inSystemTemp);
+        int created = CreateFolder(folder, administrator, inSystemTemp, hold);
         if (created < 0) {
             return 0;
         }
+        // The backslash fits: the copy's longer path was measured above.
         if (created > 0) {
-            // The backslash fits: the copy's longer path was measured above.
-            *hold = OpenHeldFolder(folder, &security);
             return EndWithBackslash(folder, MAX_PATH);
         }
     }
@@ -154,55 +222,34 @@ int FindHandOffFolderName(const char* folder, char* name)
            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && CopyText(name, MAX_PATH, longName);
 }
 
-typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descriptor, DWORD size,
-                                     DWORD* needed);
-
-// 1 when the list that the descriptor's offset at field (12 the label's, 16 the access list's)
-// names is the one in the first run's descriptor, size and entries, and lies within what was read.
-static int HoldsOwnList(const BYTE* descriptor, DWORD needed, int field)
+int ConfirmHandOffFolder(HANDLE folder, int administratorsOnly)
 {
-    DWORD at = *(const DWORD*)(descriptor + field);
-    DWORD ownAt = *(const DWORD*)(AdministratorsOnlyDescriptor + field);
-    DWORD size = *(const WORD*)(AdministratorsOnlyDescriptor + ownAt + 2);
-    // Windows names no part below the descriptor's 20-byte header (a missing part, at 0, meets the
-// header's control word, which never matches a list's size), and fills no more than fits.
-    if (at + size > needed) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(folder, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+            FILE_ATTRIBUTE_DIRECTORY) {
         return 0;
     }
-    for (DWORD i = 2; i < size; ++i) {
-        if (descriptor[at + i] != AdministratorsOnlyDescriptor[ownAt + i]) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-// 1 when the open folder is one the first run made: a folder, not a link or junction, whose
-// access list is exactly the one the first run gave it (entries passed on from the folder above
-// would make it longer), and whose integrity label is the first run's high one. A folder of
-// anyone else's inherits from where it was made,
-// or carries a list of its maker's; its owner may give it any list, but a program of the user's
-// cannot give it a label above its own. Wine keeps no security of a file (it makes up a list
-// from the Unix permissions, and enforces none), so there only the folder itself is checked;
-// only Wine's NTDLL exports its version.
-static int CarriesOwnDescriptor(HANDLE folder, const char* path)
-{
-    BYTE descriptor[256];
-    DWORD needed;  // set where the read succeeds, and only then used
-    SecurityReader readSecurity = (SecurityReader)FindSystemFunction(Advapi32Name, "GetKernelObjectSecurity");
-    // Read by the path, which names what the handle holds for as long as it is open; of a link,
-    // Windows reports the link's own attributes.
-    if ((GetFileAttributesA(path) & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-        FILE_ATTRIBUTE_DIRECTORY) {
-        return 0;
-    }
-    if (FindSystemFunction(NtdllName, "wine_get_version")) {
+    // Wine keeps no security of a file that it enforces (it reports what the Unix permissions
+    // say): there only the folder itself is checked. Only Wine's NTDLL exports its version.
+    if (!administratorsOnly || FindSystemFunction(NtdllName, "wine_get_version")) {
         return 1;
     }
+    BYTE descriptor[1024];
+    DWORD needed = 0;
+    SecurityReader readSecurity = (SecurityReader)FindSystemFunction(Advapi32Name, "GetKernelObjectSecurity");
     return readSecurity &&
-           readSecurity(folder, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, descriptor,
-                        sizeof descriptor, &needed) &&
-           HoldsOwnList(descriptor, needed, 12) && HoldsOwnList(descriptor, needed, 16);
+           readSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                        descriptor, sizeof descriptor, &needed) &&
+           needed <= sizeof descriptor && MeansAdministratorsOnly(descriptor, needed);
+}
+
+// The folder opened as itself, never followed where it is a link, and held as the first run
+// holds it.
+static HANDLE OpenHeldFolder(const char* folder)
+{
+    return CreateFileA(folder, HeldFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
 }
 
 HANDLE HoldHandOffFolder()
@@ -214,13 +261,9 @@ HANDLE HoldHandOffFolder()
     if (!FindModulePath(folder)) {
         return INVALID_HANDLE_VALUE;
     }
-    int cut = lstrlenA(folder);
-    while (cut > 0 && folder[cut] != '\\') {
-        --cut;
-    }
-    folder[cut] = 0;
-    HANDLE handle = OpenHeldFolder(folder, 0);
-    if (handle != INVALID_HANDLE_VALUE && !CarriesOwnDescriptor(handle, folder)) {
+    *FindLastSeparator(folder) = 0;
+    HANDLE handle = OpenHeldFolder(folder);
+    if (handle != INVALID_HANDLE_VALUE && !ConfirmHandOffFolder(handle, 1)) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }

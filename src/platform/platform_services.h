@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #else
 
@@ -53,6 +54,33 @@ typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef INT_PTR (*FARPROC)(void);
+typedef unsigned char BOOLEAN;
+typedef unsigned short USHORT;
+typedef uint32_t ULONG;
+typedef LONG NTSTATUS;
+
+typedef struct _UNICODE_STRING {
+    USHORT Length;
+    USHORT MaximumLength;
+    LPWSTR Buffer;
+} UNICODE_STRING, *PUNICODE_STRING;
+
+typedef struct _OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    PUNICODE_STRING ObjectName;
+    ULONG Attributes;
+    LPVOID SecurityDescriptor;
+    LPVOID SecurityQualityOfService;
+} OBJECT_ATTRIBUTES, *POBJECT_ATTRIBUTES;
+
+typedef struct _IO_STATUS_BLOCK {
+    union {
+        NTSTATUS Status;
+        LPVOID Pointer;
+    };
+    ULONG_PTR Information;
+} IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
 
 typedef struct _FILETIME {
     DWORD dwLowDateTime;
@@ -158,6 +186,7 @@ typedef struct _WIN32_FIND_DATAA {
 #define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define READ_CONTROL 0x00020000u
+#define OWNER_SECURITY_INFORMATION 0x00000001u
 #define DACL_SECURITY_INFORMATION 0x00000004u
 #define LABEL_SECURITY_INFORMATION 0x00000010u
 #define FILE_WRITE_ATTRIBUTES 0x0100u
@@ -170,6 +199,12 @@ typedef struct _WIN32_FIND_DATAA {
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define OBJ_INHERIT 0x00000002u
+#define OBJ_CASE_INSENSITIVE 0x00000040u
+#define FILE_CREATE 0x00000002u
+#define FILE_DIRECTORY_FILE 0x00000001u
+#define FILE_SYNCHRONOUS_IO_NONALERT 0x00000020u
+#define FILE_OPEN_REPARSE_POINT 0x00200000u
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u

@@ -11,8 +11,12 @@ static int StartWithShell(const char* program, const char* arguments, const char
     return (INT_PTR)ShellExecuteA(0, 0, program, arguments, folder, showCommand) > 32;
 }
 
-int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand, int passHandles)
+int StartProgram(const char* program, const char* arguments, const char* folder, int showCommand, int passHandles,
+                 HANDLE* process)
 {
+    if (process) {
+        *process = 0;
+    }
     if (!RunsOnWindowsNt()) {
         return StartWithShell(program, arguments, folder, showCommand);
     }
@@ -34,6 +38,10 @@ int StartProgram(const char* program, const char* arguments, const char* folder,
         return 0;
     }
     CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    if (process) {
+        *process = started.hProcess;
+    } else {
+        CloseHandle(started.hProcess);
+    }
     return 1;
 }

@@ -209,7 +209,7 @@ __attribute__((noinline)) static void StartScript(const char* folder, const char
         tries = 1;
     }
     if (tries) {
-        StartProgram(program, arguments, workingFolder, SW_HIDE, FALSE);
+        StartProgram(program, arguments, workingFolder, SW_HIDE, FALSE, 0);
     }
 }
 

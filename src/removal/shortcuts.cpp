@@ -49,9 +49,10 @@ static int BuildShortcutPath(HKEY shellFolders, const char* valueName, char* pat
            AppendText(path, MAX_PATH, ShortcutExtension);
 }
 
-// Startup first, then Programs. The shell is told of each path whether or not a file was
-// there, so that a stale start-menu entry disappears either way. Any program of the user may
-// set these values, so the shortcut goes only where it is a file of its own (DeleteOwnFile).
+// Startup first, then Programs. Any program of the user may set these values, so the shortcut
+// goes only where it is a file of its own (DeleteOwnFile), and the shell is told only of a
+// shortcut that went: a path that was refused is not handed to the shell to parse with this
+// run's rights.
 void RemoveShortcuts()
 {
     HKEY shellFolders;
@@ -61,8 +62,7 @@ void RemoveShortcuts()
     }
     for (const char* name = ShortcutFolderValues; *name; name = NextName(name)) {
         char path[MAX_PATH] = {0};
-        if (BuildShortcutPath(shellFolders, name, path)) {
-            DeleteOwnFile(path);
+        if (BuildShortcutPath(shellFolders, name, path) && DeleteOwnFile(path)) {
             SHChangeNotify(SHCNE_DELETE, SHCNF_PATH, path, 0);
         }
     }

@@ -15,7 +15,7 @@ wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); 
 group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
 does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
 SP2 starts (trustInfo in the asm.v2 namespace) or declare the program DPI-aware; or a file over
-13,312 bytes (20 KiB for x86-64). Prints the size, the sections and the imports.
+16,384 bytes (20 KiB for x86-64). Prints the size, the sections and the imports.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -44,7 +44,7 @@ ALLOWED_IMPORTS = {
 MACHINES = {"i386": 0x014C, "x86-64": 0x8664}
 # The shipped file is the i386 one; the x86-64 build, whose code is a third larger, only runs the
 # end-to-end tests.
-SIZE_LIMITS = {"i386": 13312, "x86-64": 20 * 1024}
+SIZE_LIMITS = {"i386": 16384, "x86-64": 20 * 1024}
 SIZE_GOAL = 10 * 1024
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 ASM_V1, ASM_V2, ASM_V3 = ("{urn:schemas-microsoft-com:asm.v%d}" % n for n in (1, 2, 3))

@@ -354,6 +354,7 @@ uint32_t ServeExitProcess(Call& call);
 uint32_t ServeWsprintfA(Call& call);
 uint32_t ServeCreateDirectoryA(Call& call);
 uint32_t ServeCreateProcessA(Call& call);
+uint32_t ServeNtCreateFile(Call& call);
 
 template <typename Function>
 Function Late(Call& call);
@@ -518,6 +519,10 @@ const Service Services[] = {
          auto function = Late<BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD)>(c);
          return (uint32_t)function(c.Handle(0), (int)c.Arg(1), (LPVOID)c.Bytes(2, c.Arg(3)), c.Arg(3)); }},
     {"NtDeleteKey", 1, [](Call& c) { return (uint32_t)Late<LONG(WINAPI*)(HKEY)>(c)(c.Key(0)); }},
+    {"NtCreateFile", 11, ServeNtCreateFile},
+    {"SystemFunction036", 2, [](Call& c) {
+         auto function = Late<BOOLEAN(WINAPI*)(void*, ULONG)>(c);
+         return (uint32_t)function(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
     {"RegQueryValueExW", 6, [](Call& c) {
          auto function = Late<LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(c);
          DWORD* size = c.Number(5);
@@ -583,8 +588,25 @@ uint32_t ServeGetProcAddress(Call& call)
     return trap;
 }
 
-// The security attributes and the self-relative descriptor they point to are copied to the host,
-// as long as its header and its lists say it is.
+// A self-relative descriptor at address, copied to the host as long as its header, its SIDs and
+// its lists say it is.
+std::vector<char> ReadDescriptor(Call& call, uint32_t address)
+{
+    uint8_t header[20] = {0};
+    ReadGuest(call.run, address, header, sizeof header);
+    size_t size = sizeof header;
+    for (int piece : {4, 8, 12, 16}) {  // owner, group, label list, access list
+        uint32_t offset = header[piece] | header[piece + 1] << 8 | header[piece + 2] << 16 | header[piece + 3] << 24;
+        uint8_t pieceHeader[4] = {0};
+        if (offset && ReadGuest(call.run, address + offset, pieceHeader, sizeof pieceHeader)) {
+            size_t length = piece <= 8 ? 8 + 4 * (size_t)pieceHeader[1] : (size_t)(pieceHeader[2] | pieceHeader[3] << 8);
+            size = std::max(size, (size_t)offset + length);
+        }
+    }
+    return call.ReadMemory(address, size);
+}
+
+// The security attributes and the descriptor they point to are copied to the host.
 uint32_t ServeCreateDirectoryA(Call& call)
 {
     uint32_t attributes[3] = {0};  // length, descriptor, inherit
@@ -592,23 +614,50 @@ uint32_t ServeCreateDirectoryA(Call& call)
         call.failure = "CreateDirectoryA: unreadable security attributes";
         return 0;
     }
-    std::vector<char> descriptor;
-    if (attributes[1]) {
-        uint8_t header[20] = {0};
-        ReadGuest(call.run, attributes[1], header, sizeof header);
-        size_t size = sizeof header;
-        for (int list : {12, 16}) {  // label list, access list
-            uint32_t offset = header[list] | header[list + 1] << 8 | header[list + 2] << 16 | header[list + 3] << 24;
-            uint8_t aclHeader[4] = {0};
-            if (offset && ReadGuest(call.run, attributes[1] + offset, aclHeader, sizeof aclHeader)) {
-                size = std::max(size, (size_t)offset + (aclHeader[2] | aclHeader[3] << 8));
-            }
-        }
-        descriptor = call.ReadMemory(attributes[1], size);
-    }
+    std::vector<char> descriptor = attributes[1] ? ReadDescriptor(call, attributes[1]) : std::vector<char>();
     SECURITY_ATTRIBUTES security = {attributes[0], attributes[1] ? descriptor.data() : nullptr,
                                     (BOOL)attributes[2]};
     return (uint32_t)CreateDirectoryA(call.Text(0), call.Arg(1) ? &security : nullptr);
+}
+
+// OBJECT_ATTRIBUTES (24 bytes), its UNICODE_STRING (8 bytes) and IO_STATUS_BLOCK (8 bytes) as a
+// 32-bit program lays them out; the handle and the status block are written back.
+uint32_t ServeNtCreateFile(Call& call)
+{
+    auto function = Late<NTSTATUS(WINAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, void*, ULONG,
+                                           ULONG, ULONG, ULONG, void*, ULONG)>(call);
+    uint32_t attributes[6] = {0};  // length, root, name, attributes, descriptor, quality of service
+    uint32_t name[2] = {0};        // lengths, buffer
+    if (!call.Arg(2) || !ReadGuest(call.run, call.Arg(2), attributes, sizeof attributes) ||
+        (attributes[2] && !ReadGuest(call.run, attributes[2], name, sizeof name))) {
+        call.failure = "NtCreateFile: unreadable object attributes";
+        return 0;
+    }
+    if (attributes[0] != sizeof attributes) {
+        call.failure = "NtCreateFile given OBJECT_ATTRIBUTES of " + std::to_string(attributes[0]) + " bytes";
+    }
+    std::vector<char> nameBytes = call.ReadMemory(name[1], name[0] & 0xFFFF);
+    std::u16string nameText(nameBytes.size() / 2, u'\0');
+    std::memcpy(nameText.data(), nameBytes.data(), nameText.size() * 2);
+    UNICODE_STRING objectName = {(USHORT)(name[0] & 0xFFFF), (USHORT)(name[0] >> 16), nameText.data()};
+    std::vector<char> descriptor = attributes[4] ? ReadDescriptor(call, attributes[4]) : std::vector<char>();
+    OBJECT_ATTRIBUTES object = {sizeof(OBJECT_ATTRIBUTES), (HANDLE)(uintptr_t)attributes[1],
+                                attributes[2] ? &objectName : nullptr, attributes[3],
+                                attributes[4] ? descriptor.data() : nullptr, (void*)(uintptr_t)attributes[5]};
+    HANDLE file = 0;
+    IO_STATUS_BLOCK status = {};
+    NTSTATUS result = function(call.Arg(0) ? &file : nullptr, call.Arg(1), &object, call.Arg(3) ? &status : nullptr,
+                               call.Pointer(4), call.Arg(5), call.Arg(6), call.Arg(7), call.Arg(8), call.Pointer(9),
+                               call.Arg(10));
+    if (result >= 0 && call.Arg(0)) {
+        uint32_t handle = HandleValue(file);
+        WriteGuest(call.run, call.Arg(0), &handle, sizeof handle);
+    }
+    if (result >= 0 && call.Arg(3)) {
+        uint32_t block[2] = {(uint32_t)status.Status, (uint32_t)status.Information};
+        WriteGuest(call.run, call.Arg(3), block, sizeof block);
+    }
+    return (uint32_t)result;
 }
 
 // cdecl: the caller pops. The program formats numbers only, with one conversion at most.

@@ -312,6 +312,11 @@ bool FileExists(const std::string& path)
     return entry && !entry->folder;
 }
 
+void SetCreateFollowsFinalLink(bool follows)
+{
+    world.createFollowsFinalLink = follows;
+}
+
 bool FolderExists(const std::string& path)
 {
     Entry* entry = FindEntry(ResolveShortNames(NormalPath(path)));
@@ -367,7 +372,12 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (normal.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
-    if (FindEntry(normal)) {
+    Entry* taken = FindEntry(normal);
+    if (taken && world.createFollowsFinalLink && !taken->linkTarget.empty() && !FindEntry(FollowFileLink(normal))) {
+        normal = FollowFileLink(normal);  // made where the link leads
+        taken = nullptr;
+    }
+    if (taken) {
         return Fail(ERROR_ALREADY_EXISTS);
     }
     if (!ParentIsFolder(normal)) {
@@ -394,6 +404,82 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
 }
 
 namespace sim::detail {
+
+// NTSTATUS values the program may meet.
+const NTSTATUS StatusInvalidParameter = (NTSTATUS)0xC000000D;
+const NTSTATUS StatusAccessDenied = (NTSTATUS)0xC0000022;
+const NTSTATUS StatusNameCollision = (NTSTATUS)0xC0000035;
+const NTSTATUS StatusPathNotFound = (NTSTATUS)0xC000003A;
+const NTSTATUS StatusPrivilegeNotHeld = (NTSTATUS)0xC0000061;
+const NTSTATUS StatusInvalidSecurityDescriptor = (NTSTATUS)0xC0000079;
+
+NTSTATUS StatusOf(DWORD error)
+{
+    return error == 1314 ? StatusPrivilegeNotHeld  // ERROR_PRIVILEGE_NOT_HELD
+         : error == ERROR_ACCESS_DENIED ? StatusAccessDenied
+         : StatusInvalidSecurityDescriptor;
+}
+
+// NtCreateFile as the program calls it: a new folder, made and opened in one call, by a name in
+// the system's namespace (\??\C:\...). Only FILE_CREATE of a folder is served: anything else
+// is a fault of the program's. A name that exists is taken, link or not, where the program asks
+// for the link itself (FILE_OPEN_REPARSE_POINT); without it Windows follows a link at the name
+// and makes the folder where it leads.
+NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
+                                void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, void* extended, ULONG extendedSize)
+{
+    const UNICODE_STRING* name = attributes ? attributes->ObjectName : nullptr;
+    std::u16string wide = name && name->Buffer ? std::u16string(name->Buffer, name->Length / 2) : u"";
+    std::string text = sim::TextFromWide(wide);
+    LOG_CALL("NtCreateFile", Ptr(file), Num(access), Text(text.c_str()),
+             attributes ? Num(attributes->Attributes) : "null", attributes ? Ptr(attributes->RootDirectory) : "null",
+             attributes && attributes->SecurityDescriptor ? Text(DescribeDescriptor(attributes->SecurityDescriptor).c_str())
+                                                          : "none",
+             Ptr(status), Ptr(allocationSize), Num(fileAttributes), Num(share), Num(disposition), Num(options),
+             Ptr(extended), Num(extendedSize));
+    if (!file || !attributes || !name || attributes->RootDirectory || disposition != FILE_CREATE ||
+        !(options & FILE_DIRECTORY_FILE) || text.compare(0, 4, "\\??\\") != 0 || name->Length % 2 ||
+        name->MaximumLength < name->Length) {
+        return StatusInvalidParameter;
+    }
+    std::string ansi = sim::TextToAnsi(text);
+    std::string normal = PathKey(ansi.c_str());
+    bool itself = options & FILE_OPEN_REPARSE_POINT;
+    Entry* taken = FindEntry(normal);
+    if (taken && !itself && !taken->linkTarget.empty()) {
+        normal = FollowFileLink(taken->linkTarget);  // a link at the name leads to where it is made
+        taken = FindEntry(normal);
+    }
+    if (taken) {
+        return taken->deletePending ? StatusAccessDenied : StatusNameCollision;
+    }
+    if (normal.empty() || !ParentIsFolder(normal)) {
+        return StatusPathNotFound;
+    }
+    if (MachineRefusesFile(ParentOf(normal)) || FailsThisCall("NtCreateFile")) {
+        return StatusAccessDenied;
+    }
+    const void* descriptor = attributes->SecurityDescriptor;
+    bool described = descriptor && world.security != sim::SecurityMissing;
+    if (DWORD refused = described ? RefusedDescriptor(descriptor) : 0) {
+        return StatusOf(refused);
+    }
+    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
+    made.security = described ? DescribeDescriptor(descriptor) : "";
+    if (described) {
+        made.descriptor.assign((const char*)descriptor, DescriptorSize(descriptor));
+    }
+    world.entries[normal] = made;
+    uintptr_t handle = world.nextHandle++;
+    world.fileHandles[handle] = OpenFile{normal, access, false, share};
+    *file = (HANDLE)handle;
+    if (status) {
+        status->Status = 0;
+        status->Information = 2;  // FILE_CREATED
+    }
+    return 0;
+}
 
 // A file link is followed to what it points to (the name it points at, when that is missing).
 std::string FollowFileLink(const std::string& normal)
@@ -443,6 +529,10 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
     }
     if (failIfExists && FindEntry(to)) {
         return Fail(ERROR_FILE_EXISTS);  // a link that points nowhere is there too
+    }
+    // The source is read sharing read; a target that is there is written sharing nothing.
+    if (OtherProgramsRefuse(from, 0x80000000, FILE_SHARE_READ) || OtherProgramsRefuse(FollowFileLink(to), GENERIC_WRITE, 0)) {
+        return Fail(ERROR_SHARING_VIOLATION);
     }
     to = FollowFileLink(to);
     if (from == to) {
@@ -651,6 +741,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
                                        : (open.second.access & DELETE) && !(shareMode & FILE_SHARE_DELETE);
         error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
     }
+    error = !error ? OtherProgramsRefuse(normal, access, shareMode) : error;
     error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
     // Writing its data or attributes.
     const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;

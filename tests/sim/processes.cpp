@@ -325,6 +325,8 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "GetSystemWindowsDirectoryA", AsFarProc(SimGetSystemWindowsDirectoryA), From2000},
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
+    {NtdllModule, "NtCreateFile", AsFarProc(SimNtCreateFile), OnNt},
+    {Advapi32Module, "SystemFunction036", AsFarProc(SimSystemFunction036), From2000},
 };
 
 }  // namespace
@@ -517,6 +519,10 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
     if (FailsThisCall("CreateProcessA") ||
         (Lower(program) != Lower(SystemInterpreter) && !FindEntry(PathKey(program.c_str())))) {
         return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    // Windows opens the program's file to run it, sharing read and delete.
+    if (OtherProgramsRefuse(FollowFileLink(PathKey(program.c_str())), 0x20 | 0x1, FILE_SHARE_READ | FILE_SHARE_DELETE)) {
+        return Fail(ERROR_SHARING_VIOLATION);
     }
     // The program named first on the command line, quoted, as the program passes it.
     std::string line = commandLine;

@@ -108,6 +108,14 @@ DWORD DeletionRefused(const std::string& normal, bool renaming)
             return ERROR_ACCESS_DENIED;
         }
     }
+    for (auto& open : world.otherHandles) {
+        if (open.path == normal && !(open.share & FILE_SHARE_DELETE)) {
+            return ERROR_SHARING_VIOLATION;
+        }
+        if (AtOrBelow(open.path, normal) && open.path != normal) {
+            return ERROR_ACCESS_DENIED;
+        }
+    }
     for (const std::string& folder : CurrentFolders()) {
         if (folder == normal) {
             return ERROR_SHARING_VIOLATION;
@@ -166,7 +174,114 @@ DWORD RenameItem(const std::string& from, const std::string& to)
             open.second.path = to + open.second.path.substr(from.size());
         }
     }
+    for (auto& open : world.otherHandles) {
+        if (AtOrBelow(open.path, from)) {
+            open.path = to + open.path.substr(from.size());
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+const DWORD GenericAll = 0x10000000, GenericExecute = 0x20000000, GenericRead = 0x80000000;
+
+bool ReadsData(DWORD access)
+{
+    return access & (0x1 | 0x20 | GenericRead | GenericExecute | GenericAll);  // data, execute
+}
+
+bool WritesData(DWORD access)
+{
+    return access & (0x2 | 0x4 | GENERIC_WRITE | GenericAll);  // data, append
+}
+
+bool Deletes(DWORD access)
+{
+    return access & (DELETE | GenericAll);
+}
+
+// Windows' sharing rule between a handle already open and a new open of the same item.
+bool SharingClashes(const OpenFile& held, DWORD access, DWORD share)
+{
+    return (ReadsData(access) && !(held.share & FILE_SHARE_READ)) ||
+           (WritesData(access) && !(held.share & FILE_SHARE_WRITE)) ||
+           (Deletes(access) && !(held.share & FILE_SHARE_DELETE)) ||
+           (ReadsData(held.access) && !(share & FILE_SHARE_READ)) ||
+           (WritesData(held.access) && !(share & FILE_SHARE_WRITE)) ||
+           (Deletes(held.access) && !(share & FILE_SHARE_DELETE));
+}
+
+// Whether a security as SDDL lets the user's programs open the item at all: an entry that
+// allows something to a group they run in.
+bool LetsUserOpen(const std::string& security)
+{
+    for (size_t at = security.find("(A;"); at != std::string::npos; at = security.find("(A;", at + 1)) {
+        std::string entry = security.substr(at, security.find(')', at) - at);
+        std::string sid = entry.substr(entry.rfind(';') + 1);
+        if (sid == "AU" || sid == "WD" || sid == "BU" || sid == "IU" || sid.compare(0, 7, "S-1-5-2") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+DWORD OtherProgramsRefuse(const std::string& normal, DWORD access, DWORD share)
+{
+    for (const OpenFile& held : world.otherHandles) {
+        if (held.path == normal && SharingClashes(held, access, share)) {
+            return ERROR_SHARING_VIOLATION;
+        }
+    }
     return 0;
 }
 
 }  // namespace sim::detail
+
+using namespace sim::detail;
+
+namespace sim {
+
+bool OpenAsOtherProgram(const std::string& path, DWORD access, DWORD share)
+{
+    std::string normal = Normal(path);
+    Entry* entry = FindEntry(normal);
+    if (!entry) {
+        return false;
+    }
+    // The item's own security, or the first one above it that has one, decides, unless the
+    // user's programs made it.
+    for (std::string at = normal; !entry->usersOwn;) {
+        Entry* holder = FindEntry(at);
+        if (holder && !holder->security.empty()) {
+            if (!LetsUserOpen(holder->security)) {
+                return false;
+            }
+            break;
+        }
+        size_t cut = at.rfind('\\');
+        if (cut == std::string::npos || cut == 0) {
+            break;
+        }
+        at = at.substr(0, cut);
+    }
+    for (auto& open : world.fileHandles) {
+        if (open.second.path == normal && SharingClashes(open.second, access, share)) {
+            return false;
+        }
+    }
+    if (OtherProgramsRefuse(normal, access, share)) {
+        return false;
+    }
+    world.otherHandles.push_back(OpenFile{normal, access, false, share});
+    return true;
+}
+
+void CloseOtherProgramsHandles()
+{
+    world.otherHandles.clear();
+}
+
+}  // namespace sim

@@ -270,8 +270,12 @@ bool GivesUserWrite(const std::string& ace)
 
 }  // namespace
 
-bool LetsUserWrite(const std::string& security)
+bool LetsUserWrite(const std::string& named)
 {
+    // The owner goes first where one is named; what the owner may do is the list's to say.
+    std::string security = named.compare(0, 2, "O:") == 0 && named.find("D:") != std::string::npos
+                               ? named.substr(named.find("D:"))
+                               : named;
     if (security.find("(ML;") != std::string::npos && security.find(";NW;;;HI)") != std::string::npos) {
         return false;  // no write up from the medium level the user's programs run at
     }
@@ -341,10 +345,24 @@ size_t DescriptorSize(const void* descriptor)
     return end;
 }
 
-// The access list part of a folder's descriptor (DACL_SECURITY_INFORMATION), with its integrity
-// label where asked (LABEL_SECURITY_INFORMATION), as Windows gives it through a handle opened
-// with READ_CONTROL: the list and label the folder was created with, or for any other folder
-// the list it inherited from where it was made, with one entry of its own, and no label.
+namespace {
+
+// A user's own account: the owner of what the user's programs, and the unelevated program, make.
+const unsigned char UserSid[28] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xE9, 3, 0, 0};
+
+uint32_t NextRandom(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state ^ state >> 15;
+}
+
+}  // namespace
+
+// The security of an item through a handle opened with READ_CONTROL: its owner, access list and
+// integrity label, each where asked (OWNER_, DACL_, LABEL_SECURITY_INFORMATION). An item made
+// with a descriptor has the owner, list and label it named; else the owner is who made it (the
+// administrator's group where the program ran elevated, the user's account else) and the list
+// the one inherited from where it was made, with one entry, and no label.
 BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descriptor, DWORD size, DWORD* needed)
 {
     LOG_CALL("GetKernelObjectSecurity", Handle(object), Num(parts), Ptr(descriptor), Num(size), Ptr(needed));
@@ -353,39 +371,63 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
     if (!entry || !needed) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    const DWORD labelPart = 0x10;
-    if (!(open->second.access & READ_CONTROL) || (parts & ~(DWORD)(DACL_SECURITY_INFORMATION | labelPart)) ||
-        !(parts & DACL_SECURITY_INFORMATION)) {
+    const DWORD labelPart = 0x10, ownerPart = 0x1;
+    if (!(open->second.access & READ_CONTROL) ||
+        (parts & ~(DWORD)(DACL_SECURITY_INFORMATION | labelPart | ownerPart)) || !parts) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     // An inherited list: the user's full control, passed on from the folder above.
     static const unsigned char inherited[] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0x13, 20, 0, 0xFF, 0x01, 0x1F, 0,
                                               1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0};
-    std::string list((const char*)inherited, sizeof inherited);
-    std::string label;
-    unsigned control = 0x8404;  // self-relative, list present, inherited automatically
+    std::string list, label, owner;
+    unsigned control = 0x8000;  // self-relative
     const unsigned char* own = (const unsigned char*)entry->descriptor.data();
-    if (!entry->descriptor.empty() && (Word(own + 2) & (DaclPresent | DaclDefaulted)) == DaclPresent &&
-        Long(own + 16)) {
-        list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
-        control = 0x8004 | (Word(own + 2) & 0x1000);
+    if (parts & DACL_SECURITY_INFORMATION) {
+        list.assign((const char*)inherited, sizeof inherited);
+        control |= 0x404;  // list present, inherited automatically
+        if (!entry->descriptor.empty() && (Word(own + 2) & (DaclPresent | DaclDefaulted)) == DaclPresent &&
+            Long(own + 16)) {
+            list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
+            control = 0x8004 | (Word(own + 2) & 0x1000);
+        }
     }
     if (!entry->descriptor.empty() && (parts & labelPart) && (Word(own + 2) & 0x10) && Long(own + 12)) {
         label.assign((const char*)own + Long(own + 12), Word(own + Long(own + 12) + 2));
         control |= 0x10;
     }
-    unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8), 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    header[12] = label.empty() ? 0 : 20;
-    header[16] = (unsigned char)(20 + label.size());
-    *needed = (DWORD)(sizeof header + label.size() + list.size());
+    if (parts & ownerPart) {
+        if (!entry->descriptor.empty() && Long(own + 4)) {
+            owner.assign((const char*)own + Long(own + 4), 8 + 4 * own[Long(own + 4) + 1]);
+        } else if (world.elevated && !entry->usersOwn) {
+            owner.assign((const char*)AdministratorsSid, sizeof AdministratorsSid);
+        } else {
+            owner.assign((const char*)UserSid, sizeof UserSid);
+        }
+    }
+    unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8)};
+    header[4] = owner.empty() ? 0 : 20;
+    header[12] = label.empty() ? 0 : (unsigned char)(20 + owner.size());
+    header[16] = list.empty() ? 0 : (unsigned char)(20 + owner.size() + label.size());
+    std::string whole = std::string((const char*)header, sizeof header) + owner + label + list;
+    *needed = (DWORD)whole.size();
     if (*needed > size || !descriptor) {
         return Fail(ErrorInsufficientBuffer);
     }
-    std::memcpy(descriptor, header, sizeof header);
-    std::memcpy((char*)descriptor + sizeof header, label.data(), label.size());
-    std::memcpy((char*)descriptor + sizeof header + label.size(), list.data(), list.size());
+    std::memcpy(descriptor, whole.data(), whole.size());
     return TRUE;
+}
+
+BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size)
+{
+    LOG_CALL("SystemFunction036", Ptr(buffer), Num(size));
+    if (!buffer || FailsThisCall("SystemFunction036")) {
+        return 0;
+    }
+    for (ULONG i = 0; i < size; i += 4) {
+        uint32_t number = NextRandom(world.randomState);
+        std::memcpy((char*)buffer + i, &number, std::min<ULONG>(4, size - i));
+    }
+    return 1;
 }
 
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember)
@@ -412,6 +454,16 @@ void SetSecurityModel(SecurityModel model)
 void SetElevated(bool elevated)
 {
     world.elevated = elevated;
+}
+
+std::vector<uint32_t> UpcomingRandomNumbers(int count)
+{
+    uint32_t state = world.randomState;
+    std::vector<uint32_t> numbers;
+    for (int i = 0; i < count; ++i) {
+        numbers.push_back(NextRandom(state));
+    }
+    return numbers;
 }
 
 std::string SecurityOf(const std::string& path)

@@ -117,6 +117,19 @@ void FailCreateFile(bool fail);
 // ERROR_ACCESS_DENIED, as it would with no rights.
 void HoldOpenAsUser(const std::string& path);
 void ReleaseUserHandles();
+// Another program of the user's opens the item at path with access and sharing, as Windows lets
+// it: where the user may open it (its own security, or the first above it that has one, allows
+// the user's groups something; what the user's programs made is theirs) and no handle open on it,
+// the uninstaller's included, clashes with that sharing. The handle stays open, and every open,
+// copy, start and deletion of the uninstaller's is weighed against it, until
+// CloseOtherProgramsHandles. True when it opened.
+bool OpenAsOtherProgram(const std::string& path, DWORD access, DWORD share);
+void CloseOtherProgramsHandles();
+// Whether CreateDirectoryA, given a name that is a link to nothing yet, makes the folder where
+// the link leads, as Windows does where a creation follows a final link; off, the name counts
+// as taken. No run on Windows has shown which it does: the program must hold in both worlds.
+// (NtCreateFile always follows such a link unless asked for the link itself.)
+void SetCreateFollowsFinalLink(bool follows);
 
 // --- Process: command line, module path and temporary folder as the system reports them.
 void SetCommandLine(const std::string& text);
@@ -147,6 +160,9 @@ std::string ValueText(HKEY root, const std::string& path, const std::string& nam
 // or with no security at all (95, 98, ME; NT 4.0 lacks the functions the program looks up).
 enum SecurityModel { SecurityWithLabels, SecurityWithoutLabels, SecurityMissing };
 void SetSecurityModel(SecurityModel model);
+// The numbers the system's random source (RtlGenRandom) gives next, without taking them: what a
+// program of the user's that could foresee them would take in advance.
+std::vector<uint32_t> UpcomingRandomNumbers(int count);
 // Whether the program holds an administrator's rights (elevated); on by default.
 void SetElevated(bool elevated);
 // The security a folder or file was created with, as SDDL text; "" for what its folder passes on.

@@ -111,11 +111,18 @@ struct World {
     std::vector<sim::ProgramStarted> started;
     std::vector<sim::ShellNotice> notices;
     std::vector<unsigned> pauses;
+    uint32_t randomState = 1;  // the system's random numbers, the same in every world
     long long clockMs = 0;
 
     uintptr_t nextHandle = 0x1000;
     std::map<uintptr_t, OpenKey> keyHandles;
     std::map<uintptr_t, OpenFile> fileHandles;
+    // Handles that the user's other programs hold open: the uninstaller never sees them, but
+    // Windows weighs its opens, deletions and starts against their sharing.
+    std::vector<OpenFile> otherHandles;
+    // Whether creating a folder by a name that is a link makes it where the link leads, as
+    // Windows does unless the caller asks for the link itself; else the name counts as taken.
+    bool createFollowsFinalLink = false;
     std::map<uintptr_t, Search> searches;
     DWORD lastError = 0;
 
@@ -228,6 +235,11 @@ BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags);
 BOOL WINAPI SimSetDllDirectoryA(LPCSTR path);
 bool WideFunctionsWork();
 DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
+                                void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                ULONG options, void* extended, ULONG extendedSize);
+// RtlGenRandom, as advapi32 exports it from XP on.
+BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size);
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
                                           DWORD size);
 
@@ -254,6 +266,10 @@ bool MachineRefusesFile(const std::string& normal);
 bool MachineRefusesKey(const std::string& id);
 extern const char ProgramFilesFolder[];
 bool MayCreateIn(const std::string& folder);
+// ERROR_SHARING_VIOLATION where a handle of another program's at a normal path does not share
+// what an open with access and share would do, or this open would not share what that handle
+// does (only handles with data or delete access count); else 0.
+DWORD OtherProgramsRefuse(const std::string& normal, DWORD access, DWORD share);
 // 0 when the caller may delete the item (or rename it, when renaming) now; else the error
 // Windows gives: no DELETE on it nor FILE_DELETE_CHILD on its folder, a handle open on it without
 // FILE_SHARE_DELETE, some process's current folder at or below it, a running program's file, or

@@ -20,7 +20,7 @@ void StartScriptAs(bool nt, const std::string& arguments)
     sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
     std::string line = "/d /v:off /c .\\delme1.bat" + arguments;
     StartProgram(nt ? "C:\\WINDOWS\\SYSTEM32\\cmd.exe" : Script.c_str(), nt ? line.c_str() : arguments.c_str(),
-                 "C:\\TEMP\\", SW_HIDE, FALSE);
+                 "C:\\TEMP\\", SW_HIDE, FALSE, 0);
 }
 
 }  // namespace
