@@ -16,13 +16,14 @@ harness_start trap_racing_hold
 mkdir -p "$C_DRIVE/racer"
 cp "$WIN64_BUILD/tools/racing_program.exe" "$C_DRIVE/racer/"
 
-# start_racer LOG FOLDER...: the racing program in the background, once it watches.
+# start_racer LOG FOLDER...: the racing program in the background, once it watches (the first
+# program of a prefix may take long to start in the virtual machine).
 start_racer() {
     local log=$1
     shift
     "$WINE_LOADER" 'C:\racer\racing_program.exe' hold "C:\\racer\\$log" 60 5 "$@" >/dev/null 2>&1 &
     RACER_PID=$!
-    for _ in $(seq 100); do [ -s "$C_DRIVE/racer/$log" ] && return 0; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$C_DRIVE/racer/$log" ] && return 0; sleep 0.1; done
     fail "the racing program did not start"
 }
 
@@ -43,7 +44,6 @@ else
     fail "the control did not work: $(tr '\n' ' ' < "$log")"
 fi
 rm -rf "$C_DRIVE/Unheld" "$C_DRIVE/Staging"
-"$WINE_SERVER" -w
 
 # The racer starts while the question shows: it tries its names back to back from then on.
 install_sample
