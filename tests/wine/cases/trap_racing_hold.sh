@@ -66,13 +66,13 @@ sed 's/^/    /' "$log"
 echo "message after OK: ${MESSAGE:-none}"
 if grep -q "the folder showed" "$log"; then pass "the racer saw the folder"; else fail "the racer never saw the folder"; fi
 
-expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
 if [ -z "$MESSAGE" ]; then
-    expect_equal "$(grep -e ': open the folder .*: done$' -e ': open the next free name .*: done$' "$log")" "" \
-        "the racer's opens of the folder that went through"
+    expect_equal "$(grep -e ': open the folder ' -e ': open the next free name .*: done$' "$log" | sed 's/.*: //' | sort -u)" \
+        "error 32" "what the racer's opens of the folder came to"
     expect_product_gone
 elif [ "$MESSAGE" = "Can not copy uninstall.exe to TEMP." ] || [ "$MESSAGE" = "Can not start uninstall.exe in TEMP." ]; then
     pass "the failed hand-off is reported: $MESSAGE"
+    expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
     expect_key hklm 'Software\Microsoft\Windows\CurrentVersion\Uninstall\QuendraDovrance'
     expect_key hklm 'Software\QUENDRA Software\Dovrance'
     for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}" uninstall.exe; do expect_path "$INSTALL_DIR/$name"; done

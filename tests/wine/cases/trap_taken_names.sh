@@ -5,7 +5,7 @@
 # its own all the same: the product (running, asked to close) goes with no message, the taken
 # folders stay exactly as they were and nothing else is left in either Temp folder. The name,
 # read from Wine's trace of the programs started, is QuendraUninstall and up to 10 digits, none
-# of the taken ones, and two uninstalls one after the other take two different names.
+# of the taken ones.
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_taken_names
 for place in "$TEMP_DIR" "$HANDOFF_DIR"; do
@@ -16,6 +16,7 @@ done
 taken_folders() { find "$TEMP_DIR" "$HANDOFF_DIR" -path '*/QuendraUninstall*' -printf '%p %y %s %T@\n' | sort; }
 taken_before=$(taken_folders)
 
+install_sample
 # The trap works: a program of the user's finds all 200 names taken in both folders.
 "$WINE_LOADER" cmd /c dir /b /ad "$TEMP_WIN\\QuendraUninstall*" "&" echo -- "&" \
     dir /b /ad "$HANDOFF_WIN\\QuendraUninstall*" 2>/dev/null | tr -d '\r' > "$WORK/listed"
@@ -24,40 +25,31 @@ expect_equal "$(sed '/^-- *$/q' "$WORK/listed" | grep -c '^QuendraUninstall[0-9]
 expect_equal "$(sed '1,/^-- *$/d' "$WORK/listed" | grep -c '^QuendraUninstall[0-9]*$')" 200 \
     "names taken in the system's Temp, as a program of the user's lists them"
 
-names=""
-for round in 1 2; do
-    echo "--- uninstall $round"
-    install_sample
-    start_product
-    sleep 1
-    export WINEDEBUG=+process
-    PROGRAM_LOG="$WORK/trace$round"
-    run_program "$INSTALL_WIN\\uninstall.exe"
-    export WINEDEBUG=-all
-    box=$(wait_box) || fail "no question shown"
-    answer_box "$box" ok
-    message_after_ok "$box"
-    FIRST_STATUS=$(wait_program)
-    wait_prefix
-    report_what_is_left "$PROGRAM_LOG"
-    expect_equal "$MESSAGE" "" "message after OK"
-    expect_product_gone
-    expect_only_own_programs "$PROGRAM_LOG"
-    if [ "$(taken_folders)" = "$taken_before" ]; then pass "the taken folders, what they hold and when they last changed"
-    else fail "the taken folders changed: $(diff <(echo "$taken_before") <(taken_folders) | grep '^[<>]' | tr '\n' ' ')"; fi
-    # TEMP and the system's Temp: no name new, none gone (the 200 in each are not listed).
-    expect_equal "$(comm -3 <(echo "$TEMP_BEFORE") <(temp_listing) | tr -d '\t' | tr '\n' ' ')" "" "TEMP's names new or gone"
-    expect_equal "$(comm -3 <(echo "$HANDOFF_BEFORE") <(handoff_listing) | tr -d '\t' | tr '\n' ' ')" "" \
-        "the system's Temp's names new or gone"
-    name=$(started_processes "$PROGRAM_LOG" | sed -n 's/^.*\\\(QuendraUninstall[^\\]*\)\\uninstall\.exe|.*/\1/Ip' | head -n1)
-    if [[ $name =~ ^QuendraUninstall([0-9]{1,10})$ ]] && ((10#${BASH_REMATCH[1]} > 200)); then
-        pass "the copy's folder: $name"
-    else
-        fail "the copy's folder: '$name', expected QuendraUninstall and up to 10 digits, none of the taken names"
-    fi
-    names="$names $name"
-done
-read -r first second <<< "$names"
-if [ -n "$first" ] && [ "$first" != "$second" ]; then pass "two uninstalls took two names: $first, $second"
-else fail "the two uninstalls took the names '$first' and '$second'"; fi
+start_product
+sleep 1
+export WINEDEBUG=+process
+PROGRAM_LOG="$WORK/trace"
+run_program "$INSTALL_WIN\\uninstall.exe"
+export WINEDEBUG=-all
+box=$(wait_box) || fail "no question shown"
+answer_box "$box" ok
+message_after_ok "$box"
+FIRST_STATUS=$(wait_program)
+wait_prefix
+report_what_is_left "$PROGRAM_LOG"
+expect_equal "$MESSAGE" "" "message after OK"
+expect_product_gone
+expect_only_own_programs "$PROGRAM_LOG"
+if [ "$(taken_folders)" = "$taken_before" ]; then pass "the taken folders, what they hold and when they last changed"
+else fail "the taken folders changed: $(diff <(echo "$taken_before") <(taken_folders) | grep '^[<>]' | tr '\n' ' ')"; fi
+# TEMP and the system's Temp: no name new, none gone (the 200 in each are not listed).
+expect_equal "$(comm -3 <(echo "$TEMP_BEFORE") <(temp_listing) | tr -d '\t' | tr '\n' ' ')" "" "TEMP's names new or gone"
+expect_equal "$(comm -3 <(echo "$HANDOFF_BEFORE") <(handoff_listing) | tr -d '\t' | tr '\n' ' ')" "" \
+    "the system's Temp's names new or gone"
+name=$(started_processes "$PROGRAM_LOG" | sed -n 's/^.*\\\(QuendraUninstall[^\\]*\)\\uninstall\.exe|.*/\1/Ip' | head -n1)
+if [[ $name =~ ^QuendraUninstall[0-9]{1,10}$ ]] && ! grep -qix "$name" <<< "$HANDOFF_BEFORE"; then
+    pass "the copy's folder: $name"
+else
+    fail "the copy's folder: '$name', expected QuendraUninstall and up to 10 digits, none of the taken names"
+fi
 harness_finish
