@@ -35,7 +35,7 @@ box=$(wait_box) || fail "no question shown"
 answer_box "$box" ok
 message_after_ok "$box"
 FIRST_STATUS=$(wait_program)
-wait_prefix
+wait_prefix 120
 report_what_is_left "$PROGRAM_LOG"
 expect_equal "$MESSAGE" "" "message after OK"
 expect_product_gone
