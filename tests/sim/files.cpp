@@ -393,13 +393,14 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (DWORD refused = described ? RefusedDescriptor(security->lpSecurityDescriptor) : 0) {
         return Fail(refused);
     }
-    std::string asked = described ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
-    world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
-    world.entries[normal].security = asked;
-    if (!asked.empty()) {
-        const char* bytes = (const char*)security->lpSecurityDescriptor;
-        world.entries[normal].descriptor.assign(bytes, DescriptorSize(bytes));
+    DWORD ownerRefused = 0;
+    std::string built = described ? BuildItemDescriptor(security->lpSecurityDescriptor, ParentOf(normal), ownerRefused) : "";
+    if (ownerRefused) {
+        return Fail(ownerRefused);
     }
+    world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
+    world.entries[normal].security = described ? DescribeDescriptor(built.data()) : "";
+    world.entries[normal].descriptor = built;
     return TRUE;
 }
 
@@ -465,11 +466,14 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     if (DWORD refused = described ? RefusedDescriptor(descriptor) : 0) {
         return StatusOf(refused);
     }
-    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
-    made.security = described ? DescribeDescriptor(descriptor) : "";
-    if (described) {
-        made.descriptor.assign((const char*)descriptor, DescriptorSize(descriptor));
+    DWORD ownerRefused = 0;
+    std::string built = described ? BuildItemDescriptor(descriptor, ParentOf(normal), ownerRefused) : "";
+    if (ownerRefused) {
+        return (NTSTATUS)0xC000005A;  // STATUS_INVALID_OWNER
     }
+    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
+    made.security = described ? DescribeDescriptor(built.data()) : "";
+    made.descriptor = built;
     world.entries[normal] = made;
     uintptr_t handle = world.nextHandle++;
     world.fileHandles[handle] = OpenFile{normal, access, false, share};

@@ -347,9 +347,6 @@ size_t DescriptorSize(const void* descriptor)
 
 namespace {
 
-// A user's own account: the owner of what the user's programs, and the unelevated program, make.
-const unsigned char UserSid[28] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xE9, 3, 0, 0};
-
 uint32_t NextRandom(uint32_t& state)
 {
     state = state * 1664525u + 1013904223u;
@@ -388,7 +385,7 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         if (!entry->descriptor.empty() && (Word(own + 2) & (DaclPresent | DaclDefaulted)) == DaclPresent &&
             Long(own + 16)) {
             list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
-            control = 0x8004 | (Word(own + 2) & 0x1000);
+            control = 0x8004 | (Word(own + 2) & (DaclProtected | DaclAutoInherited));
         }
     }
     if (!entry->descriptor.empty() && (parts & labelPart) && (Word(own + 2) & 0x10) && Long(own + 12)) {
@@ -401,7 +398,7 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         } else if (world.elevated && !entry->usersOwn) {
             owner.assign((const char*)AdministratorsSid, sizeof AdministratorsSid);
         } else {
-            owner.assign((const char*)UserSid, sizeof UserSid);
+            owner.assign((const char*)UserAccountSid, sizeof UserAccountSid);
         }
     }
     unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8)};

@@ -213,6 +213,12 @@ void LoadDllByName(const std::string& name);
 // The security a descriptor that the program passed describes, as SDDL text ("invalid" for one
 // Windows would not read).
 std::string DescribeDescriptor(const void* descriptor);
+// The descriptor an item made in the folder at parentNormal keeps, as Windows builds it from the
+// one given (self-relative, as the program passes it); "" with error set where the token may not
+// name the owner given.
+std::string BuildItemDescriptor(const void* given, const std::string& parentNormal, DWORD& error);
+// The account of the user who runs the program and the user's own programs.
+extern const unsigned char UserAccountSid[28];
 // Why this Windows refuses a self-relative descriptor that a program passes to create something
 // (the error it gives), as its version, the run's integrity level and privileges decide: 0
 // where it takes it.
