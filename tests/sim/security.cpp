@@ -430,7 +430,7 @@ BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size)
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember)
 {
     LOG_CALL("CheckTokenMembership", Handle(token), Bytes(sid, 16), Ptr(isMember));
-    if (!isMember || !sid) {
+    if (!isMember || !sid || FailsThisCall("CheckTokenMembership")) {
         return Fail(ErrorInvalidParameter);
     }
     *isMember = world.elevated && std::memcmp(sid, AdministratorsSid, sizeof AdministratorsSid) == 0;
