@@ -154,8 +154,10 @@ std::string PathKey(const char* ansi)
     std::string_view path(ansi ? ansi : "");
     bool plain = std::all_of(path.begin(), path.end(), [](char c) { return (unsigned char)c < 0x80; });
     std::string normal = plain ? CleanPath(path, true) : NormalPath(sim::TextFromAnsi(std::string(path)));
+    // Short names are the file system's: read once the system's namespace has led to a drive.
+    normal = MapNtPrefix(normal);
     normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
-    return FollowLinks(MapNtPrefix(normal), false);
+    return FollowLinks(normal, false);
 }
 
 bool HasChildren(const std::string& normal)
@@ -399,6 +401,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
         return Fail(ownerRefused);
     }
     world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
+    world.foldersMade.push_back(normal);
     world.entries[normal].security = described ? DescribeDescriptor(built.data()) : "";
     world.entries[normal].descriptor = built;
     return TRUE;
@@ -475,6 +478,7 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     made.security = described ? DescribeDescriptor(built.data()) : "";
     made.descriptor = built;
     world.entries[normal] = made;
+    world.foldersMade.push_back(normal);
     uintptr_t handle = world.nextHandle++;
     world.fileHandles[handle] = OpenFile{normal, access, false, share};
     *file = (HANDLE)handle;

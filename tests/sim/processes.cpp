@@ -305,6 +305,15 @@ bool From2000()
     return OnNt() && WithSecurity();
 }
 
+}  // namespace
+
+bool sim::detail::HasRandomSource()
+{
+    return From2000();
+}
+
+namespace {
+
 template <typename Function>
 FARPROC AsFarProc(Function function)
 {

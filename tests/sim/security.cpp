@@ -373,6 +373,15 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         (parts & ~(DWORD)(DACL_SECURITY_INFORMATION | labelPart | ownerPart)) || !parts) {
         return Fail(ERROR_ACCESS_DENIED);
     }
+    if (!entry->securityAsRead.empty()) {
+        *needed = (DWORD)entry->securityAsRead.size();
+        if (*needed > size || !descriptor) {
+            return Fail(ErrorInsufficientBuffer);
+        }
+        std::string whole = entry->securityAsRead + entry->securityLeftAfter;
+        std::memcpy(descriptor, whole.data(), std::min<size_t>(whole.size(), size));
+        return TRUE;
+    }
     // An inherited list: the user's full control, passed on from the folder above.
     static const unsigned char inherited[] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0x13, 20, 0, 0xFF, 0x01, 0x1F, 0,
                                               1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0};
@@ -453,14 +462,34 @@ void SetElevated(bool elevated)
     world.elevated = elevated;
 }
 
-std::vector<uint32_t> UpcomingRandomNumbers(int count)
+namespace {
+
+std::vector<uint32_t> RandomNumbersFrom(uint32_t state, int count)
 {
-    uint32_t state = world.randomState;
     std::vector<uint32_t> numbers;
     for (int i = 0; i < count; ++i) {
         numbers.push_back(NextRandom(state));
     }
     return numbers;
+}
+
+}  // namespace
+
+std::vector<uint32_t> UpcomingRandomNumbers(int count)
+{
+    return RandomNumbersFrom(world.randomState, count);
+}
+
+std::vector<uint32_t> FirstRandomNumbers(int count)
+{
+    return RandomNumbersFrom(FirstRandomState, count);
+}
+
+void SetSecurityAsRead(const std::string& path, const std::string& descriptor, const std::string& leftAfter)
+{
+    Entry* entry = FindEntry(ResolveShortNames(NormalPath(path)));
+    entry->securityAsRead = descriptor;
+    entry->securityLeftAfter = leftAfter;
 }
 
 std::string SecurityOf(const std::string& path)

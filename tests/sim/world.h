@@ -53,6 +53,10 @@ struct Entry {
     std::string security = "";    // its own security as SDDL text; "": what its folder passes on
     std::string shortName = "";   // its 8.3 name, once the file system has given it one
     std::string descriptor = "";  // the descriptor it was created with, as the program passed it
+    // Where a test set them: the security Windows gives back through a handle, byte for byte,
+    // and what lies in the caller's buffer after it.
+    std::string securityAsRead = "";
+    std::string securityLeftAfter = "";
     bool usersOwn = false;        // made by a program of the user's: the user has full control of it
     // A program of the user's holds it open to read its attributes, which anyone who may list
     // its folder may, whatever sharing the other handles asked for: a deletion only marks it
@@ -82,6 +86,9 @@ struct Window {
     long long endsAtMs;       // when its process ends; -1: still running
 };
 
+// Where the system's random numbers start in every new world.
+const uint32_t FirstRandomState = 1;
+
 struct World {
     std::map<std::string, Key> keys;  // "hklm\software\..." in lower case
     std::set<std::string> undeletableKeys;
@@ -92,6 +99,7 @@ struct World {
     uint64_t nextKeySerial = 1;
 
     std::map<std::string, Entry> entries;  // normalised lower-case path
+    std::vector<std::string> foldersMade;  // normal paths of the folders the program made, in order
     bool failCopyFile = false;
     bool failCreateFile = false;
     std::map<std::string, int> deleteAttempts;
@@ -111,7 +119,7 @@ struct World {
     std::vector<sim::ProgramStarted> started;
     std::vector<sim::ShellNotice> notices;
     std::vector<unsigned> pauses;
-    uint32_t randomState = 1;  // the system's random numbers, the same in every world
+    uint32_t randomState = FirstRandomState;  // the system's random numbers, the same in every world
     long long clockMs = 0;
 
     uintptr_t nextHandle = 0x1000;
@@ -246,6 +254,8 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
                                 ULONG options, void* extended, ULONG extendedSize);
 // RtlGenRandom, as advapi32 exports it from XP on.
 BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size);
+// Whether this Windows exports it, as processes.cpp has it.
+bool HasRandomSource();
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
                                           DWORD size);
 
