@@ -327,19 +327,14 @@ std::string Sid(unsigned authority, std::initializer_list<uint32_t> subAuthoriti
 const std::string System = Sid(5, {18});
 const std::string Administrators = Sid(5, {32, 544});
 const std::string Users = Sid(5, {32, 545});
-const std::string AuthenticatedUsers = Sid(5, {11});
-const std::string Everyone = Sid(1, {0});
-const std::string CreatorOwner = Sid(3, {0});
 const std::string AUser = Sid(5, {21, 1, 2, 3, 1001});
-const std::string LowLabel = Sid(16, {0x1000});
 const std::string MediumLabel = Sid(16, {0x2000});
 const std::string HighLabel = Sid(16, {0x3000});
-const std::string SystemLabel = Sid(16, {0x4000});
 
-const unsigned Allowed = 0, Denied = 1, AllowedCallback = 9, Label = 0x11;
+const unsigned Allowed = 0, Label = 0x11;
 const unsigned Inherited = 0x3;  // by files and folders made in it (OI CI)
 const uint32_t FullControl = 0x1F01FF, ReadAndExecute = 0x1200A9, Modify = 0x1301BF;
-const uint32_t NoWriteUp = 0x1, NoReadUp = 0x2;
+const uint32_t NoWriteUp = 0x1;
 
 std::string Entry(unsigned type, unsigned flags, uint32_t mask, const std::string& sid)
 {
@@ -356,7 +351,7 @@ std::string List(const std::vector<std::string>& entries)
 }
 
 const unsigned SelfRelative = 0x8000, AccessListProtected = 0x1000, LabelListPresent = 0x10,
-               AccessListPresent = 0x4, AccessListAutoInherited = 0x400;
+               AccessListPresent = 0x4;
 const unsigned AsAsked = SelfRelative | AccessListProtected | LabelListPresent | AccessListPresent;
 
 // Owner, label list, access list in that order after the header; "" for a piece not there (its
@@ -430,86 +425,32 @@ struct SecurityRow {
     std::string leftAfter = "";  // what lies in the reader's buffer after it
 };
 
+// What each run does with what it reads back. The meaning of each kind of descriptor is
+// HandOffAttack.TheMeaningCheckAgreesWithWindows's to tell; here, that both runs read it through
+// the folder's handle, and only as many bytes as Windows says it wrote.
 std::vector<SecurityRow> SecurityRows()
 {
-    std::vector<SecurityRow> rows = {
+    return {
         {"as the first run made it", AsTheFirstRunMadeIt, true},
-        // What keeps the meaning: only SYSTEM and Administrators may write, labelled high or
-        // above with no write up, owned by one of the two.
-        {"entries in another order", Descriptor(AsAsked, Administrators, HighNoWriteUp,
-             List({Entry(Allowed, Inherited, FullControl, Administrators),
-                   Entry(Allowed, Inherited, FullControl, System)})), true},
-        {"an entry that denies Everyone everything", WithEntry(Entry(Denied, Inherited, FullControl, Everyone)), true},
-        {"an entry that denies Users writing, first", Descriptor(AsAsked, Administrators, HighNoWriteUp,
-             List({Entry(Denied, Inherited, Modify, Users), Entry(Allowed, Inherited, FullControl, System),
-                   Entry(Allowed, Inherited, FullControl, Administrators)})), true},
-        {"Users may read and list", WithEntry(Entry(Allowed, Inherited, ReadAndExecute, Users)), true},
-        {"Authenticated Users may read and list", WithEntry(Entry(Allowed, Inherited, ReadAndExecute, AuthenticatedUsers)),
-         true},
-        {"generic rights as given, not mapped", Descriptor(AsAsked, Administrators, HighNoWriteUp,
-             List({Entry(Allowed, Inherited, 0x10000000, System), Entry(Allowed, Inherited, 0x10000000, Administrators),
-                   Entry(Allowed, Inherited, 0x80000000 | 0x20000000, Users)})), true},
-        {"entries inherited from the folder above", Descriptor(AsAsked | AccessListAutoInherited, Administrators,
-             HighNoWriteUp, List({Entry(Allowed, Inherited | 0x10, FullControl, System),
-                                  Entry(Allowed, Inherited | 0x10, FullControl, Administrators)})), true},
-        {"owned by SYSTEM", WithOwner(System), true},
-        {"labelled System, no write up", WithLabels(List({Entry(Label, Inherited, NoWriteUp, SystemLabel)})), true},
-        {"labelled high, no write up and no read up", WithLabels(List({Entry(Label, Inherited, NoWriteUp | NoReadUp,
-             HighLabel)})), true},
-        {"an empty access list: nobody holds anything", Descriptor(AsAsked, Administrators, HighNoWriteUp, List({})),
-         true},
-        {"its pieces in another order", [] {
-             std::string access = SystemAndAdministrators;
-             std::string header = Bytes({1, 0}) + Word(AsAsked) + Long(20 + (unsigned)access.size()) + Long(0) +
-                                  Long(20 + (unsigned)access.size() + 16) + Long(20);
-             return header + access + Administrators + HighNoWriteUp;
-         }(), true},
-        // What gives someone else a writing right, or takes the label's protection away.
+        {"other bytes of the same meaning: entries in another order, Users may read", Descriptor(AsAsked,
+             Administrators, HighNoWriteUp, List({Entry(Allowed, Inherited, FullControl, Administrators),
+                                                  Entry(Allowed, Inherited, ReadAndExecute, Users),
+                                                  Entry(Allowed, Inherited, FullControl, System)})), true},
         {"Users may change", WithEntry(Entry(Allowed, Inherited, Modify, Users)), false},
-        {"Authenticated Users hold full control", WithEntry(Entry(Allowed, Inherited, FullControl, AuthenticatedUsers)),
-         false},
-        {"Everyone may delete", WithEntry(Entry(Allowed, 0, DELETE, Everyone)), false},
-        {"a user may change the permissions", WithEntry(Entry(Allowed, 0, 0x40000, AUser)), false},
-        {"a user may take it over", WithEntry(Entry(Allowed, 0, 0x80000, AUser)), false},
-        {"Creator Owner holds full control of what is made in it", WithEntry(Entry(Allowed, Inherited | 0x8,
-             FullControl, CreatorOwner)), false},
-        {"Users hold generic write", WithEntry(Entry(Allowed, Inherited, 0x40000000, Users)), false},
-        {"Users hold generic all", WithEntry(Entry(Allowed, Inherited, 0x10000000, Users)), false},
-        {"an entry of a kind that is not read: allowed with a condition", WithEntry(Entry(AllowedCallback, 0,
-             FullControl, Users)), false},
-        {"no label", Descriptor(AsAsked & ~LabelListPresent, Administrators, "", SystemAndAdministrators), false},
-        {"an empty label list", WithLabels(List({})), false},
         {"labelled medium", WithLabels(List({Entry(Label, Inherited, NoWriteUp, MediumLabel)})), false},
-        {"labelled low", WithLabels(List({Entry(Label, Inherited, NoWriteUp, LowLabel)})), false},
-        {"labelled high, without no write up", WithLabels(List({Entry(Label, Inherited, NoReadUp, HighLabel)})), false},
-        {"a label that is no integrity level", WithLabels(List({Entry(Label, Inherited, NoWriteUp, Sid(5, {0x3000}))})),
-         false},
         {"owned by a user", WithOwner(AUser), false},
-        {"owned by Everyone", WithOwner(Everyone), false},
-        {"no owner", WithOwner(""), false},
-        {"a null access list: no access control at all", Descriptor(AsAsked, Administrators, HighNoWriteUp, ""), false},
-        {"no access list", Descriptor(AsAsked & ~AccessListPresent, Administrators, HighNoWriteUp, ""), false},
-        // What no reading may trust: pieces that lie past what Windows wrote, whatever follows.
+        // Whatever lies in the buffer past what Windows wrote is no part of the descriptor, however
+        // right it looks.
         {"the access list's offset at the end, a good list after it",
          WithLongAt(AsTheFirstRunMadeIt.substr(0, AccessAt), 16, (uint32_t)AccessAt), false, SystemAndAdministrators},
-        {"the access list's offset near 4 GB", WithLongAt(AsTheFirstRunMadeIt, 16, 0xFFFFFFFC), false},
         {"the access list's size past the end", WithWordAt(AsTheFirstRunMadeIt, AccessAt + 2, 52 + 4), false,
          Long(0)},
-        {"the access list's size shorter than its header", WithWordAt(AsTheFirstRunMadeIt, AccessAt + 2, 4), false},
-        {"more entries counted than the access list holds", WithWordAt(AsTheFirstRunMadeIt, AccessAt + 4, 3), false,
-         Entry(Allowed, 0, FullControl, System)},
-        {"an entry's size past its list", WithWordAt(AsTheFirstRunMadeIt, AccessAt + 8 + 20 + 2, 28), false},
-        {"an entry too short for its SID", WithWordAt(AsTheFirstRunMadeIt, AccessAt + 8 + 20 + 2, 12), false},
         {"the owner's offset at the end, the Administrators after it",
          WithLongAt(AsTheFirstRunMadeIt, 4, (uint32_t)AsTheFirstRunMadeIt.size()), false, Administrators},
-        {"the owner's offset near 4 GB", WithLongAt(AsTheFirstRunMadeIt, 4, 0xFFFFFFFC), false},
-        {"the owner's SID longer than what was read", WithWordAt(AsTheFirstRunMadeIt, OwnerAt, 1 | 15 << 8), false},
         {"the label list's offset at the end, a good list after it",
          WithLongAt(AsTheFirstRunMadeIt, 12, (uint32_t)AsTheFirstRunMadeIt.size()), false, HighNoWriteUp},
-        {"the label list's offset near 4 GB", WithLongAt(AsTheFirstRunMadeIt, 12, 0xFFFFFFFC), false},
-        {"pieces inside the header", WithLongAt(AsTheFirstRunMadeIt, 16, 4), false},
-        {"shorter than its header", AsTheFirstRunMadeIt.substr(0, 12), false},
-        {"not self-relative", WithWordAt(AsTheFirstRunMadeIt, 2, AsAsked & ~SelfRelative), false},
+        {"shorter than its header, the rest of the first run's after it", AsTheFirstRunMadeIt.substr(0, 12), false,
+         AsTheFirstRunMadeIt.substr(12)},
         // A descriptor longer than the check reads at once is not read at all.
         {"longer than the check's room", [] {
              std::vector<std::string> entries;
@@ -520,28 +461,6 @@ std::vector<SecurityRow> SecurityRows()
              return Descriptor(AsAsked, Administrators, HighNoWriteUp, List(entries));
          }(), false},
     };
-    // Each right alone, given to Users: those that read may be given, those that write may not.
-    const struct {
-        const char* name;
-        uint32_t right;
-        bool writes;
-    } rights[] = {
-        {"list the folder (read data)", 0x1, false},  {"add files (write data)", 0x2, true},
-        {"add folders (append data)", 0x4, true},     {"read extended attributes", 0x8, false},
-        {"write extended attributes", 0x10, true},    {"traverse (execute)", 0x20, false},
-        {"delete what is in it", 0x40, true},         {"read attributes", 0x80, false},
-        {"write attributes", 0x100, true},            {"delete", DELETE, true},
-        {"read the permissions", READ_CONTROL, false}, {"change the permissions", 0x40000, true},
-        {"take ownership", 0x80000, true},            {"synchronize", 0x100000, false},
-        {"the audit list", 0x1000000, true},          {"the most allowed", 0x2000000, true},
-        {"generic all", 0x10000000, true},            {"generic execute", 0x20000000, false},
-        {"generic write", 0x40000000, true},          {"generic read", 0x80000000, false},
-    };
-    for (const auto& right : rights) {
-        rows.push_back({std::string("Users may ") + right.name, WithEntry(Entry(Allowed, Inherited, right.right, Users)),
-                        !right.writes});
-    }
-    return rows;
 }
 
 }  // namespace
