@@ -624,6 +624,10 @@ DWORD GetFileAttributesA(LPCSTR path)
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
+    if (FailsThisCall("GetFileAttributesA")) {
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     return ReportedAttributes(*entry);
 }
 
@@ -750,6 +754,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
         error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
     }
     error = !error ? OtherProgramsRefuse(normal, access, shareMode) : error;
+    error = !error && FailsThisCall("CreateFileA") ? ERROR_ACCESS_DENIED : error;
     error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
     // Writing its data or attributes.
     const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;
@@ -815,7 +820,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     information->dwFileAttributes = ReportedAttributes(*entry);
     information->nFileSizeLow = (DWORD)entry->contents.size();
     information->nNumberOfLinks = (DWORD)NameCount(*entry);
-    return TRUE;
+    return FailsThisCall("GetFileInformationByHandle") ? Fail(ERROR_ACCESS_DENIED) : TRUE;
 }
 
 namespace sim::detail {
@@ -836,7 +841,10 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size
     }
     shown = IsNetworkPath(shown) ? "\\\\?\\UNC\\" + shown.substr(2) : "\\\\?\\" + shown;
     DWORD written = CopyOut(sim::TextToWide(shown), path, size);
-    return written;
+    if (FailsThisCall("GetFinalPathNameByHandleW long")) {
+        return 0x8000;  // the size a path of that length needs
+    }
+    return FailsThisCall("GetFinalPathNameByHandleW") ? Fail(ERROR_ACCESS_DENIED) : written;
 }
 
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, LPVOID information,
@@ -850,6 +858,9 @@ BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, L
         return Fail(ERROR_INVALID_HANDLE);
     }
     const DWORD basicInformation = 0, dispositionInformation = 4;
+    if (FailsThisCall("SetFileInformationByHandle")) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     if (informationClass == (int)basicInformation && size >= 40) {
         DWORD attributes;
         std::memcpy(&attributes, (const char*)information + 32, 4);
@@ -918,6 +929,9 @@ BOOL CloseHandle(HANDLE handle)
     bool closed = world.fileHandles.erase((uintptr_t)handle) ||
                   world.processHandles.erase((uintptr_t)handle) ||
                   world.startedHandles.erase((uintptr_t)handle);
+    if (!closed) {
+        NoteStrayHandle("CloseHandle", handle);
+    }
     return closed ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 

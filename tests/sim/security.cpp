@@ -416,11 +416,14 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
     header[16] = list.empty() ? 0 : (unsigned char)(20 + owner.size() + label.size());
     std::string whole = std::string((const char*)header, sizeof header) + owner + label + list;
     *needed = (DWORD)whole.size();
+    if (FailsThisCall("GetKernelObjectSecurity large")) {
+        *needed = 0x10000;  // a list of many entries
+    }
     if (*needed > size || !descriptor) {
         return Fail(ErrorInsufficientBuffer);
     }
     std::memcpy(descriptor, whole.data(), whole.size());
-    return TRUE;
+    return FailsThisCall("GetKernelObjectSecurity") ? Fail(ERROR_ACCESS_DENIED) : TRUE;
 }
 
 BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size)

@@ -252,6 +252,21 @@ void FailCall(const std::string& function, int nth);
 // interpreter of RunScript counts each reading of the script, for its next line, as a call of
 // "ReadScriptLine".
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
+// FailCall also serves GetFileInformationByHandle, GetFinalPathNameByHandleW and
+// GetKernelObjectSecurity, which fail having written their output as on success (only the
+// result tells, so that a program that reads the output of a failed call is caught);
+// "GetFinalPathNameByHandleW long", a path reported too long for the buffer given (written all
+// the same); "GetKernelObjectSecurity large", a security too large for the buffer;
+// SetFileInformationByHandle, which then changes nothing; CreateFileA, counting only the opens
+// of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
+// and RegQueryValueExA, counting only the reads of values that exist.
+// A function that this Windows does not export, though its version would (a late-bound one:
+// NtCreateFile, GetKernelObjectSecurity...).
+void RemoveSystemFunction(const std::string& name);
+// Every call that was given a handle the program does not hold, closed or never opened, as
+// "function #handle": Windows gives a closed handle's number to the next object opened, so that
+// such a call may reach another key or file of the process.
+const std::vector<std::string>& StrayHandleUses();
 
 // A program of the user's, with the user's own rights (no administrator's), takes a turn before
 // every call the program makes and before every line the command interpreter reads. At the turn

@@ -180,6 +180,11 @@ struct World {
     // something: a turn where it changes nothing leaves the runs as they are without it.
     bool adversaryTrial = false;
     std::vector<long long> effectiveTurns;
+
+    // Functions this Windows does not export, though its version would (by name).
+    std::set<std::string> missingFunctions;
+    // Calls given a handle that the program does not hold: "function #handle".
+    std::vector<std::string> strayHandleUses;
 };
 
 extern World world;
@@ -298,6 +303,8 @@ void TakeTurn();
 
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);
+// Notes a call given a handle that the program does not hold (closed, or never opened).
+void NoteStrayHandle(const char* function, const void* handle);
 
 // --- The call log: each operation the program calls, with its arguments as values (texts,
 // numbers, handles; pointers only as present or null), so that two builds of the program can be
