@@ -381,14 +381,20 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     if (AdversaryMayStopTheRuns() && sim::ProductWhole(required, after)) {
         missed.clear();
     }
-    // A hand-off that failed (names taken, a folder or copy held by a program of the user's)
-    // removes nothing, says so, and leaves the product listed.
+    // A hand-off that failed (names taken, a folder or copy held by a program of the user's, a
+    // copy that refused its folder) removes nothing, says so, and leaves the product listed.
+    // Where the first run started no copy, the second run is the program itself started with
+    // the switch, as a user may start it, and is held to what such a run must do.
     bool handOffFailed = false;
     for (const sim::MessageBoxShown& box : sim::BoxesShown()) {
         handOffFailed = handOffFailed || box.text == "Can not copy uninstall.exe to TEMP." ||
                         box.text == "Can not start uninstall.exe in TEMP.";
     }
-    if (handOffFailed) {
+    bool copyRan = false;
+    for (const sim::ProgramStarted& started : sim::ProgramsStarted()) {
+        copyRan = copyRan || (started.parameters == "/internally" && started.file == sim::ModulePathText());
+    }
+    if (handOffFailed && copyRan) {
         missed.clear();
         if (!sim::ProductWhole(required, after)) {
             missed.push_back("removed part of the product after a failed hand-off");

@@ -75,6 +75,13 @@ Entry* FindEntry(const std::string& normal)
     return it == world.entries.end() ? nullptr : &it->second;
 }
 
+// A network path of a server and one name: a share, which no program makes by creating a folder.
+bool NamesShare(const std::string& normal)
+{
+    size_t server = normal.find('\\', 2);
+    return IsNetworkPath(normal) && server != std::string::npos && normal.find('\\', server + 1) == std::string::npos;
+}
+
 bool ParentIsFolder(const std::string& normal)
 {
     std::string parent = ParentOf(normal);
@@ -385,6 +392,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (!ParentIsFolder(normal)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (NamesShare(normal)) {
+        return Fail(67);  // ERROR_BAD_NET_NAME
+    }
     if (MachineRefusesFile(ParentOf(normal))) {
         return Fail(ERROR_ACCESS_DENIED);
     }
@@ -460,6 +470,9 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     }
     if (normal.empty() || !ParentIsFolder(normal)) {
         return StatusPathNotFound;
+    }
+    if (NamesShare(normal)) {
+        return (NTSTATUS)0xC00000CC;  // STATUS_BAD_NETWORK_NAME
     }
     if (MachineRefusesFile(ParentOf(normal)) || FailsThisCall("NtCreateFile")) {
         return StatusAccessDenied;

@@ -55,6 +55,7 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
 struct RequiredRemovals {
     std::set<std::string> files;  // normal paths of files and folders
     std::set<std::string> keys;   // "hklm\..." / "hkcu\..." in lower case
+    std::set<std::string> keysMadeByTheRuns;  // of those, the ones that only the runs' reading makes
     bool confirmed = true;        // the first question is answered with OK
     bool entryRemovable = true;   // the uninstall entry can go once the second run passed its checks
     bool entryThere = false;
@@ -68,7 +69,8 @@ RequiredRemovals ReadRequiredRemovals();
 // made (sim::BecomeStartedProgram, sim::BecomeSecondRun), else the first run's.
 std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after);
 
-// 1 when every item the runs must remove is still there: nothing of the product went.
+// 1 when every item the runs must remove that was there before them is still there: nothing of
+// the product went.
 bool ProductWhole(const RequiredRemovals& required, const Footprint& after);
 
 }  // namespace sim

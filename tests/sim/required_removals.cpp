@@ -354,6 +354,11 @@ RequiredRemovals ReadRequiredRemovals()
     RequireShortcut(shellFolders, "Startup", required.files);
     RequireShortcut(shellFolders, "Programs", required.files);
     RequireKeys(required.keys);
+    for (const std::string& key : required.keys) {
+        if (!KeyThere(key)) {
+            required.keysMadeByTheRuns.insert(key);
+        }
+    }
     required.confirmed = world.answers.empty() || world.answers[0] != IDCANCEL;
     std::string uninstallList = UninstallEntry.substr(0, UninstallEntry.rfind('\\'));
     required.entryRemovable = !world.deniedKeys.count(uninstallList) && KeyDeletable(UninstallEntry);
@@ -369,7 +374,7 @@ bool ProductWhole(const RequiredRemovals& required, const Footprint& after)
         }
     }
     for (const std::string& key : required.keys) {
-        if (!after.keys.count(key)) {
+        if (!after.keys.count(key) && !required.keysMadeByTheRuns.count(key)) {
             return false;
         }
     }

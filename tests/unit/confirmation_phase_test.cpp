@@ -150,6 +150,11 @@ const FirstRunCase FirstRunCases[] = {
          sim::AddFile("C:\\FILETEMP", "not a folder");
          sim::SetTempPath("C:\\FILETEMP\\"); },
      IDOK, CopyFailed, 0, "", ""},
+    // A server's name alone: a folder there would be a share, which no program makes.
+    {"folder cannot be made: TEMP a server without a share", [] {
+         sim::AddFolder("\\\\server");
+         sim::SetTempPath("\\\\server\\"); },
+     IDOK, CopyFailed, 0, "", ""},
     {"copy fails", [] { sim::FailCopyFile(true); }, IDOK, CopyFailed, 0, "", ""},
     {"start fails", [] { sim::FailCall("CreateProcessA", 1); }, IDOK, StartFailed, 0, "", ""},
     // Windows 95, 98 and ME start the copy through the shell.
