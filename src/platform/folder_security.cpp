@@ -32,6 +32,7 @@ const DWORD WritingRights = 0x2 | 0x4 | 0x10 | 0x40 | 0x100 | DELETE | 0x40000 |
 const BYTE AccessAllowedEntry = 0;
 const BYTE AccessDeniedEntry = 1;
 const BYTE MandatoryLabelEntry = 0x11;
+const BYTE InheritOnlyEntry = 0x8;
 const WORD SelfRelativeControl = 0x8000;
 const WORD AccessListPresent = 0x4;
 const WORD LabelListPresent = 0x10;
@@ -50,14 +51,21 @@ static DWORD ReadLong(const BYTE* bytes)
     return ReadWord(bytes) | ReadWord(bytes + 2) << 16;
 }
 
+// 1 when length bytes from offset at lie within size bytes; measured without a sum that could
+// wrap past 4 GB, whatever offset a descriptor names.
+static int FitsWithin(DWORD at, DWORD length, DWORD size)
+{
+    return at <= size && length <= size - at;
+}
+
 // The length of the SID at offset at of a piece size bytes long: 0 where it does not fit.
 static DWORD MeasureSid(const BYTE* piece, DWORD size, DWORD at)
 {
-    if (at + 8 > size || piece[at] != 1) {
+    if (!FitsWithin(at, 8, size) || piece[at] != 1) {
         return 0;
     }
     DWORD length = 8 + 4 * (DWORD)piece[at + 1];
-    return at + length <= size ? length : 0;
+    return FitsWithin(at, length, size) ? length : 0;
 }
 
 static int IsSid(const BYTE* sid, DWORD length, const BYTE* known)
@@ -84,22 +92,22 @@ static int IsAdministratorsOrSystem(const BYTE* sid, DWORD length)
 static const BYTE* FindList(const BYTE* descriptor, DWORD size, int field, WORD presentBit)
 {
     DWORD at = ReadLong(descriptor + field);
-    if (!(ReadWord(descriptor + 2) & presentBit) || at < 20 || at + 8 > size ||
-        at + ReadWord(descriptor + at + 2) > size || ReadWord(descriptor + at + 2) < 8) {
+    if (!(ReadWord(descriptor + 2) & presentBit) || at < 20 || !FitsWithin(at, 8, size)) {
         return 0;
     }
-    return descriptor + at;
+    DWORD listSize = ReadWord(descriptor + at + 2);
+    return listSize >= 8 && FitsWithin(at, listSize, size) ? descriptor + at : 0;
 }
 
 // The list's entry at offset at, where its header and SID lie within the list: its size, else 0.
 static DWORD MeasureEntry(const BYTE* list, DWORD at)
 {
     DWORD listSize = ReadWord(list + 2);
-    if (at + 8 > listSize) {
+    if (!FitsWithin(at, 8, listSize)) {
         return 0;
     }
     DWORD size = ReadWord(list + at + 2);
-    return at + size <= listSize && MeasureSid(list + at, size, 8) ? size : 0;
+    return FitsWithin(at, size, listSize) && MeasureSid(list + at, size, 8) ? size : 0;
 }
 
 // 1 when only SYSTEM and Administrators hold any right that writes, deletes, or changes the
@@ -122,7 +130,8 @@ static int LetsOnlyAdministratorsWrite(const BYTE* list)
     return 1;
 }
 
-// 1 when the label list's first label is high or above, with no write up.
+// 1 when the folder's own label, the label list's first label that is not only passed on to
+// what is made in it (inherit-only), is high or above, with no write up.
 static int CarriesHighLabel(const BYTE* list)
 {
     DWORD at = 8;
@@ -132,7 +141,7 @@ static int CarriesHighLabel(const BYTE* list)
         if (!size) {
             return 0;
         }
-        if (entry[0] == MandatoryLabelEntry) {
+        if (entry[0] == MandatoryLabelEntry && !(entry[1] & InheritOnlyEntry)) {
             const BYTE* sid = entry + 8;
             return size >= 20 && sid[1] == 1 && ReadLong(sid + 2) == 0 && sid[6] == 0 && sid[7] == 16 &&
                    ReadLong(sid + 8) >= HighIntegrity && (ReadLong(entry + 4) & NoWriteUp);
@@ -144,11 +153,14 @@ static int CarriesHighLabel(const BYTE* list)
 
 int MeansAdministratorsOnly(const BYTE* descriptor, DWORD size)
 {
+    if (size < 20) {
+        return 0;
+    }
     const BYTE* accessList = FindList(descriptor, size, 16, AccessListPresent);
     const BYTE* labelList = FindList(descriptor, size, 12, LabelListPresent);
     DWORD ownerAt = ReadLong(descriptor + 4);
     DWORD ownerLength = ownerAt >= 20 ? MeasureSid(descriptor, size, ownerAt) : 0;
-    return size >= 20 && (ReadWord(descriptor + 2) & SelfRelativeControl) && ownerLength &&
+    return (ReadWord(descriptor + 2) & SelfRelativeControl) && ownerLength &&
            IsAdministratorsOrSystem(descriptor + ownerAt, ownerLength) && accessList &&
            LetsOnlyAdministratorsWrite(accessList) && labelList && CarriesHighLabel(labelList);
 }

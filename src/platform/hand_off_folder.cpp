@@ -15,15 +15,19 @@ const char StartFailedText[] = "Can not start uninstall.exe in TEMP.";
 
 typedef BOOL(WINAPI* TokenMembershipChecker)(HANDLE token, void* group, BOOL* isMember);
 
-// Whether this process holds an administrator's rights now: a member of Administrators whose
-// membership is enabled, which on Vista and later means elevated. Windows without the check
-// (95, 98, NT 4.0) answers no.
+// Whether this process holds an administrator's rights now: 1 for a member of Administrators
+// whose membership is enabled, which on Vista and later means elevated; 0 for any other, and
+// on Windows without the check (95, 98, NT 4.0); -1 where the check fails, which answers
+// neither and must not be taken for a no.
 static int HoldsAdministratorRights()
 {
     TokenMembershipChecker checkMembership =
         (TokenMembershipChecker)FindSystemFunction(Advapi32Name, "CheckTokenMembership");
     BOOL member = FALSE;
-    return checkMembership && checkMembership(0, (void*)AdministratorsGroup, &member) && member;
+    if (!checkMembership) {
+        return 0;
+    }
+    return !checkMembership(0, (void*)AdministratorsGroup, &member) ? -1 : member != FALSE;
 }
 
 typedef BOOLEAN(WINAPI* RandomFiller)(void* buffer, ULONG size);
@@ -113,10 +117,11 @@ static int CreateHeldFolder(const char* path, const void* descriptor, HANDLE* ho
     return result == NameCollisionStatus ? 0 : -1;
 }
 
-// Where the first run keeps the folder in the system's Temp.
+// Where the first run keeps the folder in the system's Temp; a copy that cannot tell checks its
+// folder as if it were there.
 static int KeepsHandOffInSystemTemp()
 {
-    return RunsOnVistaOrLater() && HoldsAdministratorRights();
+    return RunsOnVistaOrLater() && HoldsAdministratorRights() != 0;
 }
 
 // Where the folder goes, with a trailing backslash. Elevated on Vista and later, the system's
@@ -168,7 +173,7 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
     int administrator = HoldsAdministratorRights();
     int inSystemTemp = administrator && RunsOnVistaOrLater();
     *hold = INVALID_HANDLE_VALUE;
-    if (!FindHandOffParent(parent, inSystemTemp)) {
+    if (administrator < 0 || !FindHandOffParent(parent, inSystemTemp)) {
         return 0;
     }
     // A TEMP folder that does not exist yet is made first, as a plain folder of the user's.

@@ -12,6 +12,9 @@ const int BasicInformation = 0;        // FileBasicInfo
 const int DispositionInformation = 4;  // FileDispositionInfo
 // The attributes a program may set; the others (compressed, encrypted...) are refused.
 const DWORD SettableAttributes = 0x31A7;
+// Windows names a handle's file with \\?\ before a drive path and \\?\UNC before a network
+// path: room for either before a path of up to MAX_PATH - 1 letters.
+const DWORD FinalPathSize = MAX_PATH + 6;
 
 // A drive path (C:\...) or a network path (\\server\share\..., as redirected folders are):
 // \\?\, \\.\ and \??\ reach devices and the object manager's names, where a user may make a
@@ -61,9 +64,10 @@ static int IsPlainFile(HANDLE file, DWORD* attributes)
 // compared, since a folder named outside the ANSI code page gives the name its short form too.
 static int LiesInFolderOf(HANDLE file, char* path, FinalPathReader readFinalPath)
 {
-    WCHAR wide[MAX_PATH];
+    WCHAR wide[FinalPathSize];
     char reached[MAX_PATH];
-    if (!FitsPath(readFinalPath(file, wide, MAX_PATH, 0))) {
+    DWORD length = readFinalPath(file, wide, FinalPathSize, 0);
+    if (!length || length >= FinalPathSize) {
         return 0;
     }
     WCHAR* start = wide + 4;  // \\?\C:\...

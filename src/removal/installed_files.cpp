@@ -47,10 +47,11 @@ static int IsDotEntry(const char* name)
 }
 
 // A link or junction carries this attribute: what it points to is not the product's, so it is
-// neither entered nor deleted through.
+// neither entered nor deleted through. Attributes that cannot be read (INVALID_FILE_ATTRIBUTES
+// has every bit set) count as a link's: a folder that cannot be checked may lead anywhere.
 static int IsLink(DWORD attributes)
 {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // Every file of the picture folder goes, whatever its name; sub-folders are not entered, so

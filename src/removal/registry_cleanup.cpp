@@ -13,7 +13,8 @@ typedef LONG(WINAPI* KeyDeleter)(HKEY key);
 // another program's key, which this elevated run could then delete. So every key this step
 // deletes is opened as itself, one name at a time from a handle: on NT with
 // REG_OPTION_OPEN_LINK (Windows 95, 98 and ME have no links and may refuse the option), and a
-// key that turns out to be a link (it holds SymbolicLinkValue of type REG_LINK) is neither walked
+// key that turns out to be a link (it holds SymbolicLinkValue of type REG_LINK), or that cannot
+// be shown to be none (that value's read fails otherwise than for its absence), is neither walked
 // nor deleted. 1 when key is open on a key that is not a link.
 static int OpenKeyAsItself(HKEY parent, const char* name, HKEY* key)
 {
@@ -22,7 +23,8 @@ static int OpenKeyAsItself(HKEY parent, const char* name, HKEY* key)
         return 0;
     }
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(*key, LinkValueName, 0, &type, 0, 0) == ERROR_SUCCESS && type == REG_LINK) {
+    LONG queried = RegQueryValueExA(*key, LinkValueName, 0, &type, 0, 0);
+    if (queried != ERROR_FILE_NOT_FOUND && (queried != ERROR_SUCCESS || type == REG_LINK)) {
         RegCloseKey(*key);
         return 0;
     }

@@ -125,15 +125,32 @@ std::vector<NamedWorld> CommonWorlds()
              sim::AddFile("C:\\Documents\\Photos\\hill.bmp", "mine");
              sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sky", "C:\\Documents\\Photos", true);
              sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sun.gif", "C:\\Documents\\Photos\\hill.bmp", false); }},
-        {"the first folder names taken", [] {
+        {"the next folder names drawn taken", [] {
              Installed();
-             sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true);
+             std::vector<uint32_t> next = sim::UpcomingRandomNumbers(2);
+             sim::AddSymbolicLink(SystemTempFolder + "QuendraUninstall" + std::to_string(next[0]), "C:\\Documents", true);
+             sim::AddFile(SystemTempFolder + "QuendraUninstall" + std::to_string(next[1]), "mine"); }},
+        {"the next 200 folder names drawn taken", [] {
+             Installed();
+             for (uint32_t number : sim::UpcomingRandomNumbers(200)) {
+                 sim::AddFolder(SystemTempFolder + "QuendraUninstall" + std::to_string(number));
+             } }},
+        {"the first folder names counted taken", [] {
+             Installed();
+             sim::AddSymbolicLink(SystemTempFolder + "QuendraUninstall1", "C:\\Documents", true);
+             sim::AddFile(SystemTempFolder + "QuendraUninstall2", "mine"); }},
+        {"NT 4.0: the first folder names counted taken", [] {
+             Installed();
+             sim::SetSecurityModel(sim::SecurityMissing);
+             sim::AddSymbolicLink("C:\\TEMP\\QuendraUninstall1", "C:\\Documents", true);
              sim::AddFile("C:\\TEMP\\QuendraUninstall2", "mine"); }},
-        {"every folder name taken", [] {
+        {"NT 4.0: every folder name taken", [] {
              Installed();
+             sim::SetSecurityModel(sim::SecurityMissing);
              for (int n = 1; n <= 200; ++n) {
                  sim::AddFolder("C:\\TEMP\\QuendraUninstall" + std::to_string(n));
              } }},
+        {"no random number for the system's Temp", [] { Installed(); sim::FailCall("SystemFunction036", 1); }},
         {"planted DLLs, Windows 7 without the update", [] {
              Installed();
              sim::SetDllSearchFunctions(sim::DllDirectoryAsOnXp);

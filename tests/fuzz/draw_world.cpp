@@ -12,6 +12,7 @@ namespace {
 const char ProductKey[] = "Software\\QUENDRA Software\\Dovrance";
 const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const std::string InstallFolder = "C:\\Program Files\\QUENDRA Software\\Dovrance";
+const char UninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuendraDovrance";
 
 // Letters of the double-byte code page (932) whose second byte is that of "\", and a kana.
 const char* const DoubleByteLetters[] = {"ソ", "表", "能", "あ"};
@@ -72,7 +73,7 @@ void MakeBaseWorld()
     sim::AddFile("C:\\Documents\\letter.txt", "mine");
     sim::AddKey(HKEY_CURRENT_USER, "Software\\QUENDRA Software\\Kelvar\\Saves");
     sim::AddKey(HKEY_CURRENT_USER, std::string(ProductKey) + "\\Settings\\Recent");
-    sim::SetStringValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuendraDovrance", "DisplayName", "x");
+    sim::SetStringValue(HKEY_LOCAL_MACHINE, UninstallEntry, "DisplayName", "x");
 }
 
 // What a user's other programs may have left in TEMP and in the install folder: links at the
@@ -227,6 +228,53 @@ void DrawShortcutTraps(FuzzedDataProvider& input)
 
 }  // namespace
 
+// What a program of the user's may do about the folder the first run makes for its copy: take
+// names in advance (all of the old ones, or the very ones the system will draw next, as one
+// that foresaw them), put links at them to folders of its own (in a world where making a
+// folder follows a final link, or one where it does not), and open whatever shows under those
+// names, the new folder and the copy, at a drawn call of the runs, with drawn access and
+// sharing.
+void DrawHandOffSquatters(FuzzedDataProvider& input, const std::string& temp)
+{
+    const std::string parents[] = {temp.empty() || temp.back() != '\\' ? temp + "\\" : temp, "C:\\WINDOWS\\Temp\\"};
+    sim::SetCreateFollowsFinalLink(input.ConsumeBool());
+    int kind = input.ConsumeIntegralInRange(0, 3);
+    int count = input.ConsumeIntegralInRange(1, 220);
+    for (const std::string& parent : parents) {
+        if (kind == 1) {
+            for (int n = 1; n <= 200; ++n) {
+                sim::AddFolder(parent + "QuendraUninstall" + std::to_string(n));
+            }
+        }
+        for (uint32_t number : kind >= 2 ? sim::UpcomingRandomNumbers(count) : std::vector<uint32_t>()) {
+            std::string name = parent + "QuendraUninstall" + std::to_string(number);
+            if (kind == 2) {
+                sim::AddFolder(name);
+            } else {
+                sim::AddSymbolicLink(name, "C:\\Documents\\Planted" + std::to_string(number % 3), true);
+            }
+        }
+    }
+    if (!input.ConsumeBool()) {
+        return;
+    }
+    const char* const calls[] = {"GetFileInformationByHandle", "CopyFileA", "SetFileAttributesA",
+                                 "CreateProcessA", "WaitForSingleObject", "CreateFileA", "GetKernelObjectSecurity"};
+    const DWORD accesses[] = {0x1, 0x80000000u, 0x40000000u, DELETE, 0x1 | DELETE, 0x80};
+    const char* call = calls[input.ConsumeIntegralInRange(0, 6)];
+    int nth = input.ConsumeIntegralInRange(1, 3);
+    DWORD access = accesses[input.ConsumeIntegralInRange(0, 5)];
+    DWORD share = input.ConsumeIntegralInRange(0, 7);
+    sim::ChangeBeforeCall(call, nth, [access, share] {
+        for (const std::string& entry : sim::ListEntries()) {
+            std::string path = entry.back() == '\\' ? entry.substr(0, entry.size() - 1) : entry;
+            if (path.find("QuendraUninstall") != std::string::npos || path.find("quendrauninstall") != std::string::npos) {
+                sim::OpenAsOtherProgram(path, access, share);
+            }
+        }
+    });
+}
+
 // Where the user's programs hold the uninstaller's rights already, the user's own program may
 // keep the product from being removed (never half), and its script from running or finishing.
 static bool adversary = false;
@@ -305,6 +353,7 @@ bool DrawWorld(FuzzedDataProvider& input)
         DrawRegistryLink(input);
         DrawShortcutTraps(input);
     }
+    DrawHandOffSquatters(input, temp);
     // A program of the user's that makes one move at one turn of the runs or the script.
     adversary = input.ConsumeBool();
     if (adversary) {
@@ -331,6 +380,28 @@ void StopAtWrongEndState(const sim::ProductItems& items, const sim::RequiredRemo
     std::vector<std::string> missed = sim::MissedRemovals(required, after);
     if (AdversaryMayStopTheRuns() && sim::ProductWhole(required, after)) {
         missed.clear();
+    }
+    // A hand-off that failed (names taken, a folder or copy held by a program of the user's, a
+    // copy that refused its folder) removes nothing, says so, and leaves the product listed.
+    // Where the first run started no copy, the second run is the program itself started with
+    // the switch, as a user may start it, and is held to what such a run must do.
+    bool handOffFailed = false;
+    for (const sim::MessageBoxShown& box : sim::BoxesShown()) {
+        handOffFailed = handOffFailed || box.text == "Can not copy uninstall.exe to TEMP." ||
+                        box.text == "Can not start uninstall.exe in TEMP.";
+    }
+    bool copyRan = false;
+    for (const sim::ProgramStarted& started : sim::ProgramsStarted()) {
+        copyRan = copyRan || (started.parameters == "/internally" && started.file == sim::ModulePathText());
+    }
+    if (handOffFailed && copyRan) {
+        missed.clear();
+        if (!sim::ProductWhole(required, after)) {
+            missed.push_back("removed part of the product after a failed hand-off");
+        }
+        if (required.entryThere && !sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry)) {
+            missed.push_back("the uninstall entry gone after a failed hand-off");
+        }
     }
     // Without the rights, or where Windows refused the test of them (a file that cannot be made
     // in the install folder), nothing of the product may go: what was there is there still.

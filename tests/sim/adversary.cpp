@@ -123,39 +123,51 @@ bool MakeLink(const std::string& path, const std::string& target)
 }
 
 // A hand-off folder of its own at path: its program as the copy, its lines as the script.
-bool PlantFolder(const std::string& path, const std::string& number)
+bool PlantFolder(const std::string& path)
 {
     return MakeFolder(path) && WriteOwnFile(path + "\\uninstall.exe", "MZ the user's own") &&
-           WriteOwnFile(path + "\\delme" + number + ".bat", OwnScript());
+           WriteOwnFile(path + "\\delme1.bat", OwnScript());
 }
 
-// The newest hand-off folder in parent that is not its own, by its path as a program names it,
-// and its number; the first one's name while there is none.
+// The number after the base name of a hand-off folder's normal path, "" for another name.
+std::string FolderNumber(const std::string& normal)
+{
+    const std::string base = "quendrauninstall";
+    size_t cut = normal.rfind('\\') + 1;
+    std::string number = normal.compare(cut, base.size(), base) == 0 ? normal.substr(cut + base.size()) : "";
+    return number.find_first_not_of("0123456789") == std::string::npos ? number : "";
+}
+
+// The hand-off folder in parent that the program made last, as long as it is there and not its
+// own, by its path as a program names it, and its number; while there is none, the name the
+// program takes next, as a program that foresaw it would know: the number the system's random
+// source gives next where Windows has one, else the first number from 1 that is free.
 std::pair<std::string, std::string> HandOffFolderIn(const std::string& parent)
 {
-    const std::string prefix = Key(parent) + "\\quendrauninstall";
-    int newest = 0;
-    for (auto it = world.entries.lower_bound(prefix);
-         it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-        std::string number = it->first.substr(prefix.size());
-        bool digits = !number.empty() && number.size() <= 3 &&
-                      number.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && !it->second.usersOwn && std::stoi(number) <= 200) {
-            newest = std::max(newest, std::stoi(number));
+    const std::string folder = Key(parent);
+    for (auto made = world.foldersMade.rbegin(); made != world.foldersMade.rend(); ++made) {
+        Entry* entry = FindEntry(*made);
+        std::string number = FolderNumber(*made);
+        if (ParentOf(*made) == folder && !number.empty() && entry && !entry->usersOwn) {
+            return {parent + "\\QuendraUninstall" + number, number};
         }
     }
-    std::string number = std::to_string(newest ? newest : 1);
+    int counted = 1;
+    while (FindEntry(folder + "\\quendrauninstall" + std::to_string(counted))) {
+        ++counted;
+    }
+    std::string number = std::to_string(HasRandomSource() ? sim::UpcomingRandomNumbers(1)[0] : counted);
     return {parent + "\\QuendraUninstall" + number, number};
 }
 
 void Move(sim::AdversaryMove move, const std::string& folder, const std::string& number)
 {
     const std::string copy = folder + "\\uninstall.exe";
-    const std::string script = folder + "\\delme" + number + ".bat";
+    const std::string script = folder + "\\delme1.bat";
     const std::string mine = Home + "\\Mine" + number;
     switch (move) {
     case sim::SwapFolder:
-        (void)(MoveAway(folder) && PlantFolder(folder, number));
+        (void)(MoveAway(folder) && PlantFolder(folder));
         break;
     case sim::DeleteFolder:
         Delete(copy);
@@ -170,7 +182,7 @@ void Move(sim::AdversaryMove move, const std::string& folder, const std::string&
                      made = folder.substr(0, folder.find('\\', made.size() + 1))) {
                     MakeFolder(made);
                 }
-                PlantFolder(folder, number);
+                PlantFolder(folder);
                 break;
             }
         }
@@ -186,7 +198,7 @@ void Move(sim::AdversaryMove move, const std::string& folder, const std::string&
                     MakeFolder(mine + rest.substr(0, cut));
                 }
                 MakeFolder(mine);
-                PlantFolder(mine + rest, number);
+                PlantFolder(mine + rest);
                 link->linkTarget = sim::NormalPath(mine);
                 Own(sim::NormalPath(part));
                 world.adversaryChanged = true;
@@ -198,12 +210,12 @@ void Move(sim::AdversaryMove move, const std::string& folder, const std::string&
         break;
     case sim::LinkAtName:
         if (!FindEntry(Key(folder)) || MoveAway(folder)) {
-            PlantFolder(mine, number);
+            PlantFolder(mine);
             MakeLink(folder, mine);
         }
         break;
     case sim::FolderAtName:
-        PlantFolder(folder, number);
+        PlantFolder(folder);
         break;
     case sim::ReplaceCopy:
         (void)((Delete(copy) || MoveAway(copy)) && WriteOwnFile(copy, "MZ the user's own"));

@@ -75,6 +75,13 @@ Entry* FindEntry(const std::string& normal)
     return it == world.entries.end() ? nullptr : &it->second;
 }
 
+// A network path of a server and one name: a share, which no program makes by creating a folder.
+bool NamesShare(const std::string& normal)
+{
+    size_t server = normal.find('\\', 2);
+    return IsNetworkPath(normal) && server != std::string::npos && normal.find('\\', server + 1) == std::string::npos;
+}
+
 bool ParentIsFolder(const std::string& normal)
 {
     std::string parent = ParentOf(normal);
@@ -154,8 +161,10 @@ std::string PathKey(const char* ansi)
     std::string_view path(ansi ? ansi : "");
     bool plain = std::all_of(path.begin(), path.end(), [](char c) { return (unsigned char)c < 0x80; });
     std::string normal = plain ? CleanPath(path, true) : NormalPath(sim::TextFromAnsi(std::string(path)));
+    // Short names are the file system's: read once the system's namespace has led to a drive.
+    normal = MapNtPrefix(normal);
     normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
-    return FollowLinks(MapNtPrefix(normal), false);
+    return FollowLinks(normal, false);
 }
 
 bool HasChildren(const std::string& normal)
@@ -383,6 +392,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (!ParentIsFolder(normal)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (NamesShare(normal)) {
+        return Fail(67);  // ERROR_BAD_NET_NAME
+    }
     if (MachineRefusesFile(ParentOf(normal))) {
         return Fail(ERROR_ACCESS_DENIED);
     }
@@ -393,13 +405,15 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     if (DWORD refused = described ? RefusedDescriptor(security->lpSecurityDescriptor) : 0) {
         return Fail(refused);
     }
-    std::string asked = described ? DescribeDescriptor(security->lpSecurityDescriptor) : "";
-    world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
-    world.entries[normal].security = asked;
-    if (!asked.empty()) {
-        const char* bytes = (const char*)security->lpSecurityDescriptor;
-        world.entries[normal].descriptor.assign(bytes, DescriptorSize(bytes));
+    DWORD ownerRefused = 0;
+    std::string built = described ? BuildItemDescriptor(security->lpSecurityDescriptor, ParentOf(normal), ownerRefused) : "";
+    if (ownerRefused) {
+        return Fail(ownerRefused);
     }
+    world.entries[normal] = Entry{CleanPath(sim::TextFromAnsi(path), false), true, "", 0u, 0};
+    world.foldersMade.push_back(normal);
+    world.entries[normal].security = described ? DescribeDescriptor(built.data()) : "";
+    world.entries[normal].descriptor = built;
     return TRUE;
 }
 
@@ -457,6 +471,9 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     if (normal.empty() || !ParentIsFolder(normal)) {
         return StatusPathNotFound;
     }
+    if (NamesShare(normal)) {
+        return (NTSTATUS)0xC00000CC;  // STATUS_BAD_NETWORK_NAME
+    }
     if (MachineRefusesFile(ParentOf(normal)) || FailsThisCall("NtCreateFile")) {
         return StatusAccessDenied;
     }
@@ -465,12 +482,16 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     if (DWORD refused = described ? RefusedDescriptor(descriptor) : 0) {
         return StatusOf(refused);
     }
-    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
-    made.security = described ? DescribeDescriptor(descriptor) : "";
-    if (described) {
-        made.descriptor.assign((const char*)descriptor, DescriptorSize(descriptor));
+    DWORD ownerRefused = 0;
+    std::string built = described ? BuildItemDescriptor(descriptor, ParentOf(normal), ownerRefused) : "";
+    if (ownerRefused) {
+        return (NTSTATUS)0xC000005A;  // STATUS_INVALID_OWNER
     }
+    Entry made{CleanPath(text.substr(4), false), true, "", 0u, 0};
+    made.security = described ? DescribeDescriptor(built.data()) : "";
+    made.descriptor = built;
     world.entries[normal] = made;
+    world.foldersMade.push_back(normal);
     uintptr_t handle = world.nextHandle++;
     world.fileHandles[handle] = OpenFile{normal, access, false, share};
     *file = (HANDLE)handle;
@@ -616,6 +637,10 @@ DWORD GetFileAttributesA(LPCSTR path)
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
+    if (FailsThisCall("GetFileAttributesA")) {
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     return ReportedAttributes(*entry);
 }
 
@@ -742,6 +767,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
         error = !error && open.second.path == normal && clash ? ERROR_SHARING_VIOLATION : error;
     }
     error = !error ? OtherProgramsRefuse(normal, access, shareMode) : error;
+    error = !error && FailsThisCall("CreateFileA") ? ERROR_ACCESS_DENIED : error;
     error = !error && (access & DELETE) ? DeletionRefused(normal, true) : error;
     // Writing its data or attributes.
     const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;
@@ -807,7 +833,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     information->dwFileAttributes = ReportedAttributes(*entry);
     information->nFileSizeLow = (DWORD)entry->contents.size();
     information->nNumberOfLinks = (DWORD)NameCount(*entry);
-    return TRUE;
+    return FailsThisCall("GetFileInformationByHandle") ? Fail(ERROR_ACCESS_DENIED) : TRUE;
 }
 
 namespace sim::detail {
@@ -828,7 +854,10 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size
     }
     shown = IsNetworkPath(shown) ? "\\\\?\\UNC\\" + shown.substr(2) : "\\\\?\\" + shown;
     DWORD written = CopyOut(sim::TextToWide(shown), path, size);
-    return written;
+    if (FailsThisCall("GetFinalPathNameByHandleW long")) {
+        return 0x8000;  // the size a path of that length needs
+    }
+    return FailsThisCall("GetFinalPathNameByHandleW") ? Fail(ERROR_ACCESS_DENIED) : written;
 }
 
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, LPVOID information,
@@ -842,6 +871,9 @@ BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, L
         return Fail(ERROR_INVALID_HANDLE);
     }
     const DWORD basicInformation = 0, dispositionInformation = 4;
+    if (FailsThisCall("SetFileInformationByHandle")) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     if (informationClass == (int)basicInformation && size >= 40) {
         DWORD attributes;
         std::memcpy(&attributes, (const char*)information + 32, 4);
@@ -910,6 +942,9 @@ BOOL CloseHandle(HANDLE handle)
     bool closed = world.fileHandles.erase((uintptr_t)handle) ||
                   world.processHandles.erase((uintptr_t)handle) ||
                   world.startedHandles.erase((uintptr_t)handle);
+    if (!closed) {
+        NoteStrayHandle("CloseHandle", handle);
+    }
     return closed ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 

@@ -64,6 +64,11 @@ bool FailsThisCall(const char* function)
     return failing != world.failingCalls.end() && ++world.callCounts[function] == failing->second;
 }
 
+void NoteStrayHandle(const char* function, const void* handle)
+{
+    world.strayHandleUses.push_back(std::string(function) + " " + Handle(handle));
+}
+
 void MakeChangeBeforeCall(const char* function)
 {
     TakeTurn();
@@ -161,6 +166,16 @@ void FailCall(const std::string& function, int nth)
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change)
 {
     world.changesBeforeCalls[function] = {nth, std::move(change)};
+}
+
+void RemoveSystemFunction(const std::string& name)
+{
+    world.missingFunctions.insert(name);
+}
+
+const std::vector<std::string>& StrayHandleUses()
+{
+    return world.strayHandleUses;
 }
 
 void FailQueryInfoKey(bool fail)

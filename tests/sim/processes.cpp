@@ -305,6 +305,15 @@ bool From2000()
     return OnNt() && WithSecurity();
 }
 
+}  // namespace
+
+bool sim::detail::HasRandomSource()
+{
+    return From2000();
+}
+
+namespace {
+
 template <typename Function>
 FARPROC AsFarProc(Function function)
 {
@@ -336,7 +345,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
     LOG_CALL("GetProcAddress", Handle(module), Text(name));
     std::string wanted = name ? name : "";
     for (const LateFunction& late : LateFunctions) {
-        if (module == late.module && wanted == late.name && late.exported()) {
+        if (module == late.module && wanted == late.name && late.exported() &&
+            !world.missingFunctions.count(wanted)) {
             return late.function;
         }
     }

@@ -64,6 +64,17 @@ bool IsNumberUpTo(std::string_view text, int limit)
     return n >= 1 && n <= limit;
 }
 
+// A number as the first run writes a drawn one: any 32-bit number in decimal, without leading
+// zeros.
+bool IsFolderNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1) ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    return std::stoull(std::string(text)) <= 0xFFFFFFFFull;
+}
+
 bool IsScriptName(std::string_view name)
 {
     const std::string_view start = "delme";
@@ -79,13 +90,14 @@ std::string FolderPart(const std::string& path)
     return cut == std::string::npos ? "" : cut == 0 ? "\\" : path.substr(0, cut);
 }
 
-// A folder the first run may make: TEMP\QuendraUninstallN, under a name that was free before.
+// A folder the first run may make: TEMP\QuendraUninstallN, N a number it drew or counted, under a
+// name that was free before.
 bool IsNewHandOffFolder(const ProductItems& items, const std::string& path, const Footprint& before)
 {
     size_t cut = path.rfind('\\');
     const std::string_view base = "quendrauninstall";
     std::string_view name = cut == std::string::npos ? std::string_view() : std::string_view(path).substr(cut + 1);
-    return name.compare(0, base.size(), base) == 0 && IsNumberUpTo(name.substr(base.size()), 200) &&
+    return name.compare(0, base.size(), base) == 0 && IsFolderNumber(name.substr(base.size())) &&
            items.tempFolders.count(FolderPart(path)) && !before.entries.count(path);
 }
 

@@ -55,18 +55,22 @@ std::vector<std::string> ForeignChanges(const ProductItems& items, const Footpri
 struct RequiredRemovals {
     std::set<std::string> files;  // normal paths of files and folders
     std::set<std::string> keys;   // "hklm\..." / "hkcu\..." in lower case
+    std::set<std::string> keysMadeByTheRuns;  // of those, the ones that only the runs' reading makes
     bool confirmed = true;        // the first question is answered with OK
-    bool entryRemovable = true;   // the uninstall entry can go once the copy has started
+    bool entryRemovable = true;   // the uninstall entry can go once the second run passed its checks
     bool entryThere = false;
 };
 
 RequiredRemovals ReadRequiredRemovals();
 
-// Every required removal that did not happen, and an uninstall entry that went without a
-// started copy or stayed after one; empty when none. Read after both runs.
+// Every required removal that did not happen, and an uninstall entry that went though no second
+// run (the copy, or the program started with the switch) passed its checks, or stayed after
+// one did; empty when none. Read after both runs: the world is the second run's where one was
+// made (sim::BecomeStartedProgram, sim::BecomeSecondRun), else the first run's.
 std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const Footprint& after);
 
-// 1 when every item the runs must remove is still there: nothing of the product went.
+// 1 when every item the runs must remove that was there before them is still there: nothing of
+// the product went.
 bool ProductWhole(const RequiredRemovals& required, const Footprint& after);
 
 }  // namespace sim

@@ -102,6 +102,7 @@ std::string ResolveKeyId(HKEY key, const char* path, bool openLink, LSTATUS& sta
     if (id.empty()) {
         auto open = world.keyHandles.find((uintptr_t)key);
         if (open == world.keyHandles.end()) {
+            NoteStrayHandle("registry", key);
             status = ERROR_INVALID_HANDLE;
             return "";
         }
@@ -418,6 +419,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
     if (value == found->second.values.end()) {
         return ERROR_FILE_NOT_FOUND;
     }
+    if (FailsThisCall("RegQueryValueExA")) {
+        return ERROR_ACCESS_DENIED;
+    }
     if (type) {
         *type = value->second.type;
     }
@@ -530,6 +534,7 @@ LONG WINAPI SimNtDeleteKey(HKEY key)
     const LONG CannotDelete = (LONG)0xC0000121;
     auto open = world.keyHandles.find((uintptr_t)key);
     if (open == world.keyHandles.end()) {
+        NoteStrayHandle("NtDeleteKey", key);
         return (LONG)0xC0000008;  // STATUS_INVALID_HANDLE
     }
     const std::string id = open->second.id;
@@ -553,5 +558,9 @@ LONG WINAPI SimNtDeleteKey(HKEY key)
 LSTATUS RegCloseKey(HKEY key)
 {
     LOG_CALL("RegCloseKey", Handle(key));
-    return world.keyHandles.erase((uintptr_t)key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (world.keyHandles.erase((uintptr_t)key)) {
+        return ERROR_SUCCESS;
+    }
+    NoteStrayHandle("RegCloseKey", key);
+    return ERROR_INVALID_HANDLE;
 }

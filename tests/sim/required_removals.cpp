@@ -354,6 +354,11 @@ RequiredRemovals ReadRequiredRemovals()
     RequireShortcut(shellFolders, "Startup", required.files);
     RequireShortcut(shellFolders, "Programs", required.files);
     RequireKeys(required.keys);
+    for (const std::string& key : required.keys) {
+        if (!KeyThere(key)) {
+            required.keysMadeByTheRuns.insert(key);
+        }
+    }
     required.confirmed = world.answers.empty() || world.answers[0] != IDCANCEL;
     std::string uninstallList = UninstallEntry.substr(0, UninstallEntry.rfind('\\'));
     required.entryRemovable = !world.deniedKeys.count(uninstallList) && KeyDeletable(UninstallEntry);
@@ -369,7 +374,7 @@ bool ProductWhole(const RequiredRemovals& required, const Footprint& after)
         }
     }
     for (const std::string& key : required.keys) {
-        if (!after.keys.count(key)) {
+        if (!after.keys.count(key) && !required.keysMadeByTheRuns.count(key)) {
             return false;
         }
     }
@@ -384,9 +389,12 @@ std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const 
         started = started || (program.parameters == "/internally" &&
                               (!program.throughShell || world.shellExecuteResult > 32));
     }
+    // The world is the second run's once a second run was made: the copy the first run started,
+    // or, without one, the program itself started with the switch.
+    bool removalRan = world.commandLine.find("/internally") != std::string::npos;
     // Without a copy the second run is the program itself, started from where it lies: its own
     // file cannot go while it runs (its script deletes it later), nor the folders that hold it.
-    bool ranItself = !started && world.commandLine.find("/internally") != std::string::npos;
+    bool ranItself = !started && removalRan;
     std::string running = !ranItself ? "" : FollowFolderLinks(ResolveShortNames(NormalPath(world.modulePath)));
     // Elevated on Vista and later, started from anywhere but the folder the first run made, or
     // where it cannot open that folder to check it, it removes nothing.
@@ -403,14 +411,16 @@ std::vector<std::string> MissedRemovals(const RequiredRemovals& required, const 
             missed.push_back("left key " + key);
         }
     }
-    // The first run hands off to a copy it started with the switch; the entry goes once the
-    // start succeeded (the shell's result above 32, or CreateProcessA's start), and only then.
+    // The entry goes once a second run has made sure that it may remove the product, and only
+    // then: until that run has passed its checks the product can still be uninstalled from
+    // the list, after a failed hand-off or a copy that refused its folder.
+    bool passedChecks = removalRan && !removesNothing;
     bool entryLeft = after.keys.count(UninstallEntry) > 0;
-    if (started && required.entryRemovable && entryLeft) {
-        missed.push_back("left the uninstall entry after the copy started");
+    if (passedChecks && required.entryRemovable && entryLeft) {
+        missed.push_back("left the uninstall entry after the second run passed its checks");
     }
-    if (!started && required.entryThere && !entryLeft) {
-        missed.push_back("removed the uninstall entry without a started copy");
+    if (!passedChecks && required.entryThere && !entryLeft) {
+        missed.push_back("removed the uninstall entry though no second run passed its checks");
     }
     if (started && !required.confirmed) {
         missed.push_back("started the copy after Cancel");

@@ -347,9 +347,6 @@ size_t DescriptorSize(const void* descriptor)
 
 namespace {
 
-// A user's own account: the owner of what the user's programs, and the unelevated program, make.
-const unsigned char UserSid[28] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xE9, 3, 0, 0};
-
 uint32_t NextRandom(uint32_t& state)
 {
     state = state * 1664525u + 1013904223u;
@@ -376,6 +373,15 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         (parts & ~(DWORD)(DACL_SECURITY_INFORMATION | labelPart | ownerPart)) || !parts) {
         return Fail(ERROR_ACCESS_DENIED);
     }
+    if (!entry->securityAsRead.empty()) {
+        *needed = (DWORD)entry->securityAsRead.size();
+        if (*needed > size || !descriptor) {
+            return Fail(ErrorInsufficientBuffer);
+        }
+        std::string whole = entry->securityAsRead + entry->securityLeftAfter;
+        std::memcpy(descriptor, whole.data(), std::min<size_t>(whole.size(), size));
+        return TRUE;
+    }
     // An inherited list: the user's full control, passed on from the folder above.
     static const unsigned char inherited[] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0x13, 20, 0, 0xFF, 0x01, 0x1F, 0,
                                               1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0};
@@ -388,7 +394,7 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         if (!entry->descriptor.empty() && (Word(own + 2) & (DaclPresent | DaclDefaulted)) == DaclPresent &&
             Long(own + 16)) {
             list.assign((const char*)own + Long(own + 16), Word(own + Long(own + 16) + 2));
-            control = 0x8004 | (Word(own + 2) & 0x1000);
+            control = 0x8004 | (Word(own + 2) & (DaclProtected | DaclAutoInherited));
         }
     }
     if (!entry->descriptor.empty() && (parts & labelPart) && (Word(own + 2) & 0x10) && Long(own + 12)) {
@@ -401,7 +407,7 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
         } else if (world.elevated && !entry->usersOwn) {
             owner.assign((const char*)AdministratorsSid, sizeof AdministratorsSid);
         } else {
-            owner.assign((const char*)UserSid, sizeof UserSid);
+            owner.assign((const char*)UserAccountSid, sizeof UserAccountSid);
         }
     }
     unsigned char header[20] = {1, 0, (unsigned char)control, (unsigned char)(control >> 8)};
@@ -410,11 +416,14 @@ BOOL WINAPI SimGetKernelObjectSecurity(HANDLE object, DWORD parts, void* descrip
     header[16] = list.empty() ? 0 : (unsigned char)(20 + owner.size() + label.size());
     std::string whole = std::string((const char*)header, sizeof header) + owner + label + list;
     *needed = (DWORD)whole.size();
+    if (FailsThisCall("GetKernelObjectSecurity large")) {
+        *needed = 0x10000;  // a list of many entries
+    }
     if (*needed > size || !descriptor) {
         return Fail(ErrorInsufficientBuffer);
     }
     std::memcpy(descriptor, whole.data(), whole.size());
-    return TRUE;
+    return FailsThisCall("GetKernelObjectSecurity") ? Fail(ERROR_ACCESS_DENIED) : TRUE;
 }
 
 BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size)
@@ -433,7 +442,7 @@ BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size)
 BOOL WINAPI SimCheckTokenMembership(HANDLE token, void* sid, BOOL* isMember)
 {
     LOG_CALL("CheckTokenMembership", Handle(token), Bytes(sid, 16), Ptr(isMember));
-    if (!isMember || !sid) {
+    if (!isMember || !sid || FailsThisCall("CheckTokenMembership")) {
         return Fail(ErrorInvalidParameter);
     }
     *isMember = world.elevated && std::memcmp(sid, AdministratorsSid, sizeof AdministratorsSid) == 0;
@@ -456,14 +465,34 @@ void SetElevated(bool elevated)
     world.elevated = elevated;
 }
 
-std::vector<uint32_t> UpcomingRandomNumbers(int count)
+namespace {
+
+std::vector<uint32_t> RandomNumbersFrom(uint32_t state, int count)
 {
-    uint32_t state = world.randomState;
     std::vector<uint32_t> numbers;
     for (int i = 0; i < count; ++i) {
         numbers.push_back(NextRandom(state));
     }
     return numbers;
+}
+
+}  // namespace
+
+std::vector<uint32_t> UpcomingRandomNumbers(int count)
+{
+    return RandomNumbersFrom(world.randomState, count);
+}
+
+std::vector<uint32_t> FirstRandomNumbers(int count)
+{
+    return RandomNumbersFrom(FirstRandomState, count);
+}
+
+void SetSecurityAsRead(const std::string& path, const std::string& descriptor, const std::string& leftAfter)
+{
+    Entry* entry = FindEntry(ResolveShortNames(NormalPath(path)));
+    entry->securityAsRead = descriptor;
+    entry->securityLeftAfter = leftAfter;
 }
 
 std::string SecurityOf(const std::string& path)

@@ -163,8 +163,16 @@ void SetSecurityModel(SecurityModel model);
 // The numbers the system's random source (RtlGenRandom) gives next, without taking them: what a
 // program of the user's that could foresee them would take in advance.
 std::vector<uint32_t> UpcomingRandomNumbers(int count);
+// The numbers the random source gives first in every new world, whichever world is loaded: the
+// names of the folders a first run makes where Windows has the source (2000 and later).
+std::vector<uint32_t> FirstRandomNumbers(int count);
 // Whether the program holds an administrator's rights (elevated); on by default.
 void SetElevated(bool elevated);
+// What Windows gives for an existing item's security through a handle (GetKernelObjectSecurity),
+// byte for byte whatever parts are asked, in place of what it was made with: a descriptor as
+// another Windows or a file system's own driver may build it, malformed ones among them; and
+// what lies in the caller's buffer right after it, as an earlier use of that buffer left it.
+void SetSecurityAsRead(const std::string& path, const std::string& descriptor, const std::string& leftAfter = "");
 // The security a folder or file was created with, as SDDL text; "" for what its folder passes on.
 std::string SecurityOf(const std::string& path);
 // Whether a program of the same user without an administrator's rights may create, change or
@@ -244,11 +252,27 @@ void FailCall(const std::string& function, int nth);
 // interpreter of RunScript counts each reading of the script, for its next line, as a call of
 // "ReadScriptLine".
 void ChangeBeforeCall(const std::string& function, int nth, std::function<void()> change);
+// FailCall also serves GetFileInformationByHandle, GetFinalPathNameByHandleW and
+// GetKernelObjectSecurity, which fail having written their output as on success (only the
+// result tells, so that a program that reads the output of a failed call is caught);
+// "GetFinalPathNameByHandleW long", a path reported too long for the buffer given (written all
+// the same); "GetKernelObjectSecurity large", a security too large for the buffer;
+// SetFileInformationByHandle, which then changes nothing; CreateFileA, counting only the opens
+// of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
+// and RegQueryValueExA, counting only the reads of values that exist.
+// A function that this Windows does not export, though its version would (a late-bound one:
+// NtCreateFile, GetKernelObjectSecurity...).
+void RemoveSystemFunction(const std::string& name);
+// Every call that was given a handle the program does not hold, closed or never opened, as
+// "function #handle": Windows gives a closed handle's number to the next object opened, so that
+// such a call may reach another key or file of the process.
+const std::vector<std::string>& StrayHandleUses();
 
 // A program of the user's, with the user's own rights (no administrator's), takes a turn before
 // every call the program makes and before every line the command interpreter reads. At the turn
-// numbered turn (from 1) it makes its move, on the newest hand-off folder QuendraUninstallN in
-// the system's Temp and in TEMP (the first one's name while there is none), as far as the
+// numbered turn (from 1) it makes its move, on the hand-off folder QuendraUninstallN that the
+// program made last in the system's Temp or in TEMP (while there is none, at the name the
+// program takes next, as if it could foresee the system's random numbers), as far as the
 // user's rights and what holds each item in place let it; else nothing. Its own program, if
 // the uninstaller or the interpreter runs it, shows in UserProgramsRun().
 enum AdversaryMove {

@@ -53,6 +53,10 @@ struct Entry {
     std::string security = "";    // its own security as SDDL text; "": what its folder passes on
     std::string shortName = "";   // its 8.3 name, once the file system has given it one
     std::string descriptor = "";  // the descriptor it was created with, as the program passed it
+    // Where a test set them: the security Windows gives back through a handle, byte for byte,
+    // and what lies in the caller's buffer after it.
+    std::string securityAsRead = "";
+    std::string securityLeftAfter = "";
     bool usersOwn = false;        // made by a program of the user's: the user has full control of it
     // A program of the user's holds it open to read its attributes, which anyone who may list
     // its folder may, whatever sharing the other handles asked for: a deletion only marks it
@@ -82,6 +86,9 @@ struct Window {
     long long endsAtMs;       // when its process ends; -1: still running
 };
 
+// Where the system's random numbers start in every new world.
+const uint32_t FirstRandomState = 1;
+
 struct World {
     std::map<std::string, Key> keys;  // "hklm\software\..." in lower case
     std::set<std::string> undeletableKeys;
@@ -92,6 +99,7 @@ struct World {
     uint64_t nextKeySerial = 1;
 
     std::map<std::string, Entry> entries;  // normalised lower-case path
+    std::vector<std::string> foldersMade;  // normal paths of the folders the program made, in order
     bool failCopyFile = false;
     bool failCreateFile = false;
     std::map<std::string, int> deleteAttempts;
@@ -111,7 +119,7 @@ struct World {
     std::vector<sim::ProgramStarted> started;
     std::vector<sim::ShellNotice> notices;
     std::vector<unsigned> pauses;
-    uint32_t randomState = 1;  // the system's random numbers, the same in every world
+    uint32_t randomState = FirstRandomState;  // the system's random numbers, the same in every world
     long long clockMs = 0;
 
     uintptr_t nextHandle = 0x1000;
@@ -172,6 +180,11 @@ struct World {
     // something: a turn where it changes nothing leaves the runs as they are without it.
     bool adversaryTrial = false;
     std::vector<long long> effectiveTurns;
+
+    // Functions this Windows does not export, though its version would (by name).
+    std::set<std::string> missingFunctions;
+    // Calls given a handle that the program does not hold: "function #handle".
+    std::vector<std::string> strayHandleUses;
 };
 
 extern World world;
@@ -213,6 +226,12 @@ void LoadDllByName(const std::string& name);
 // The security a descriptor that the program passed describes, as SDDL text ("invalid" for one
 // Windows would not read).
 std::string DescribeDescriptor(const void* descriptor);
+// The descriptor an item made in the folder at parentNormal keeps, as Windows builds it from the
+// one given (self-relative, as the program passes it); "" with error set where the token may not
+// name the owner given.
+std::string BuildItemDescriptor(const void* given, const std::string& parentNormal, DWORD& error);
+// The account of the user who runs the program and the user's own programs.
+extern const unsigned char UserAccountSid[28];
 // Why this Windows refuses a self-relative descriptor that a program passes to create something
 // (the error it gives), as its version, the run's integrity level and privileges decide: 0
 // where it takes it.
@@ -240,6 +259,8 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
                                 ULONG options, void* extended, ULONG extendedSize);
 // RtlGenRandom, as advapi32 exports it from XP on.
 BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size);
+// Whether this Windows exports it, as processes.cpp has it.
+bool HasRandomSource();
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE file, int informationClass, LPVOID information,
                                           DWORD size);
 
@@ -282,6 +303,8 @@ void TakeTurn();
 
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);
+// Notes a call given a handle that the program does not hold (closed, or never opened).
+void NoteStrayHandle(const char* function, const void* handle);
 
 // --- The call log: each operation the program calls, with its arguments as values (texts,
 // numbers, handles; pointers only as present or null), so that two builds of the program can be

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/platform_services.h"
 #include "removal/removal_steps.h"
@@ -18,7 +19,6 @@ const std::string OtherVendorFolder = "C:\\Program Files\\Other Vendor\\Tool";
 const std::string OtherUninstaller = OtherVendorFolder + "\\uninstall.exe";
 const std::string OtherSettings = OtherVendorFolder + "\\settings.ini";
 const std::string PictureFolder = InstallFolder + "\\vandrel";
-const std::string UsersFolder = SystemTempFolder + "QuendraUninstall1";
 // A folder of the user's beside the one the first run made.
 const std::string UsersOtherFolder = SystemTempFolder + "QuendraUninstall7";
 const std::string UsersCopy = UsersOtherFolder + "\\uninstall.exe";
@@ -30,22 +30,56 @@ struct AttackCase {
     std::function<std::string()> harm;  // "" when the attack did nothing
 };
 
-// The access list the first run gives its folder, with a medium label: what a program of the
-// user can give a folder of its own (a higher label needs a privilege it lacks).
+// The access list the first run gives its folder, with a medium label and no owner named: what a
+// program of the user can give a folder of its own (a higher label needs a privilege it lacks,
+// and the user becomes the owner).
 const unsigned char ClonedListMediumLabel[] = {
     1, 0, 0x14, 0x90, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 48, 0, 0, 0,
     2, 0, 28, 0, 1, 0, 0, 0,
     0x11, 3, 20, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 16, 0x00, 0x20, 0, 0,
-    2, 0, 72, 0, 3, 0, 0, 0,
+    2, 0, 52, 0, 2, 0, 0, 0,
     0, 3, 20, 0, 0xFF, 0x01, 0x1F, 0, 1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0,
     0, 3, 24, 0, 0xFF, 0x01, 0x1F, 0, 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,
-    0, 3, 20, 0, 0xA9, 0x00, 0x12, 0, 1, 1, 0, 0, 0, 0, 0, 5, 11, 0, 0, 0,
 };
 
 void MakeUsersFolder(const std::string& folder)
 {
     SECURITY_ATTRIBUTES security = {sizeof security, (void*)ClonedListMediumLabel, FALSE};
     CreateDirectoryA(folder.c_str(), &security);
+}
+
+// The user's folders at the given names of the system's Temp, with that list, and a file of the
+// user's in the first; the harm: the script not in the folder named expected, that file
+// changed, or the product left.
+AttackCase UsersFoldersAt(const char* name, std::function<std::vector<std::string>()> names, std::string expected)
+{
+    auto users = std::make_shared<std::vector<std::string>>();
+    return {name,
+            [names, users] {
+                *users = names();
+                for (const std::string& folder : *users) {
+                    MakeUsersFolder(folder);
+                }
+                sim::AddFile(users->front() + "\\delme1.bat", "the user's");
+            },
+            [] {},
+            [users, expected] {
+                std::string script = sim::StartedScript();
+                return sim::FileContents(users->front() + "\\delme1.bat") != "the user's" ? "the user's file changed"
+                       : script != expected + "\\delme1.bat" ? "script elsewhere: " + script
+                       : sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "the product stays"
+                                                                            : "";
+            }};
+}
+
+// The names a program of the user's that foresaw the system's next random numbers would take.
+std::vector<std::string> NamesDrawnNext(int count)
+{
+    std::vector<std::string> names;
+    for (uint32_t number : sim::UpcomingRandomNumbers(count)) {
+        names.push_back(SystemTempFolder + "QuendraUninstall" + std::to_string(number));
+    }
+    return names;
 }
 
 std::string Gone(const std::string& path)
@@ -109,25 +143,23 @@ void PlantUsersPrograms()
 }
 
 const AttackCase SafeCases[] = {
-    {"the user's folders at the first names, with the first run's list and a user's file",
-     [] {
-         for (int n = 1; n <= 3; ++n) {
-             MakeUsersFolder(SystemTempFolder + "QuendraUninstall" + std::to_string(n));
-         }
-         sim::AddFile(UsersFolder + "\\delme1.bat", "the user's");
-     },
-     [] {},
-     [] {
-         std::string script = sim::StartedScript();
-         return sim::FileContents(UsersFolder + "\\delme1.bat") != "the user's" ? "the user's file changed"
-                : script.find("QuendraUninstall4") == std::string::npos ? "script elsewhere: " + script
-                : sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "the product stays"
-                                                                      : "";
-     }},
+    UsersFoldersAt("the user's folders at the next three names drawn, with the first run's list and a user's file",
+                   [] { return NamesDrawnNext(3); },
+                   SystemTempFolder + "QuendraUninstall" + std::to_string(sim::FirstRandomNumbers(4).back())),
+    UsersFoldersAt("the user's folders at the first three names counted, with the first run's list and a user's file",
+                   [] {
+                       return std::vector<std::string>{SystemTempFolder + "QuendraUninstall1",
+                                                        SystemTempFolder + "QuendraUninstall2",
+                                                        SystemTempFolder + "QuendraUninstall3"};
+                   },
+                   HandOffFolder),
     {"the copy's folder a link to the user's folder once it has started",
      [] { sim::AddFolder("C:\\Documents\\Mine"); },
      [] { sim::AddSymbolicLink(HandOffFolder, "C:\\Documents\\Mine", true); },
-     [] { return sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "" : "removed from a linked folder"; }},
+     [] {
+         return (sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "" : "removed from a linked folder") +
+                ListedOrRemoved();
+     }},
     // The owner of a folder sets its access list as it likes, so a folder of the user's may
     // carry the first run's list; not its high label. Reached only where the user lets a copy
     // there start elevated (a consent prompt), the removal would write its script into a
@@ -241,8 +273,8 @@ const AttackCase RightsHoleCases[] = {
     // The user's program opens the first run's test file before that run drops it (anyone who
     // may list a folder may read the attributes of what is in it, whatever sharing the file was
     // made with): the name stays, delete pending, and Windows refuses to create it again with
-    // ERROR_ACCESS_DENIED, as for a run without the rights. The first run, its check passed,
-    // removes the uninstall entry; the copy tests a name of its own, and the product goes.
+    // ERROR_ACCESS_DENIED, as for a run without the rights. The first run has passed its check;
+    // the copy tests a name of its own, and takes the uninstall entry away with the product.
     {"the first run's test file held open by the user", HoldTestFileAt(1), [] {}, ListedOrRemoved},
 };
 

@@ -26,10 +26,20 @@ std::vector<std::string> BoxTexts()
 // The message each run must show, or "" for none.
 std::string ExpectedFirstRunMessage(Target target, const Variant& variant)
 {
-    size_t length = variant.value.size();
-    // TEMP, "QuendraUninstall1", two backslashes and "uninstall.exe" must fit in 259.
-    if (target == TempPath && (length == 0 || length >= 229)) {
+    const std::string& text = variant.value;
+    size_t length = text.size();
+    // TEMP, its backslash where it lacks one, and the folder with the first number drawn and
+    // the copy in it must fit in 259.
+    size_t copyPath = length + (length && text.back() == '\\' ? 0 : 1) +
+                      std::string("QuendraUninstall" + HandOffNumber + "\\uninstall.exe").size();
+    if (target == TempPath && (length == 0 || copyPath > MAX_PATH - 1)) {
         return "Can not copy uninstall.exe to TEMP.";  // unknown, or the copy's path would not fit
+    }
+    // On NT the folder is made by its name in the system's namespace, which only a path from a
+    // drive or a server has: a relative TEMP, which Windows never reports, gets no folder.
+    bool full = text.compare(0, 2, "\\\\") == 0 || (length > 2 && text[1] == ':' && text[2] == '\\');
+    if (target == TempPath && !full) {
+        return "Can not copy uninstall.exe to TEMP.";
     }
     if (target == ModulePath && (length == 0 || length >= 260)) {
         return "Can not copy uninstall.exe to TEMP.";
@@ -198,13 +208,49 @@ TEST(HostileInput, MissedRemovalsAreSeen)
     }
     EXPECT_EQ(expected.size() + InstalledFileNames.size() + 1, missed.size());  // + lake.jpg
 
-    // A started copy: the entry must go with it.
-    MakeFirstRunWorld();
-    required = sim::ReadRequiredRemovals();
-    sim::SetCommandLine("uninstall.exe");
-    WinMain(nullptr, nullptr, nullptr, 0);
-    sim::AddKey(HKEY_LOCAL_MACHINE, UninstallEntryPath);  // as if it had stayed
-    missed = sim::MissedRemovals(required, sim::TakeFootprint());
-    ASSERT_EQ(1u, missed.size());
-    EXPECT_EQ("left the uninstall entry after the copy started", missed[0]);
+    // The entry goes with the second run that passed its checks, and with nothing else.
+    struct EntryCase {
+        const char* name;
+        std::function<void()> runs;  // after the first run
+        bool entryThere;             // afterwards, as if the program had left or taken it
+        const char* missed;          // "" for nothing
+    };
+    const EntryCase cases[] = {
+        {"the copy ran and passed its checks, the entry stayed", [] { RunStartedCopy(); }, true,
+         "left the uninstall entry after the second run passed its checks"},
+        {"the copy ran and passed its checks, the entry went", [] { RunStartedCopy(); }, false, ""},
+        {"the copy started but never ran, the entry went", [] {}, false,
+         "removed the uninstall entry though no second run passed its checks"},
+        {"the copy started but never ran, the entry stayed", [] {}, true, ""},
+        {"the copy could not open its folder, the entry went", [] {
+             sim::FailCreateFile(true);
+             RunStartedCopy(); },
+         false, "removed the uninstall entry though no second run passed its checks"},
+        {"the copy could not open its folder, the entry stayed", [] {
+             sim::FailCreateFile(true);
+             RunStartedCopy(); },
+         true, ""},
+    };
+    for (const EntryCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        MakeFirstRunWorld();
+        InstallFiles(InstallFolder);
+        InstallKeysAndShortcuts();
+        required = sim::ReadRequiredRemovals();
+        sim::SetCommandLine("uninstall.exe");
+        WinMain(nullptr, nullptr, nullptr, 0);
+        row.runs();
+        if (row.entryThere) {
+            sim::AddKey(HKEY_LOCAL_MACHINE, UninstallEntryPath);
+        } else {
+            sim::RemoveKey(HKEY_LOCAL_MACHINE, UninstallEntryPath);
+        }
+        std::vector<std::string> aboutEntry;
+        for (const std::string& item : sim::MissedRemovals(required, sim::TakeFootprint())) {
+            if (item.find("uninstall entry") != std::string::npos) {
+                aboutEntry.push_back(item);
+            }
+        }
+        EXPECT_EQ(*row.missed ? std::vector<std::string>{row.missed} : std::vector<std::string>(), aboutEntry);
+    }
 }

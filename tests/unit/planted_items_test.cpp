@@ -41,8 +41,17 @@ const TrapCase TrapCases[] = {
      [] { sim::AddSymbolicLink("C:\\TEMP\\uninstall.exe", Letter, false); }, {}},
     {"TEMP\\uninstall.exe a link to a missing file",
      [] { sim::AddSymbolicLink("C:\\TEMP\\uninstall.exe", "C:\\Windows\\evil.exe", false); }, {}},
-    {"the folder's name a link to a user's folder",
-     [] { sim::AddSymbolicLink(HandOffFolder, "C:\\Documents", true); }, {}},
+    // A program of the user's that foresaw the number drawn next, or counted on the names
+    // counted before.
+    {"the name drawn next a link to a user's folder, in both temporary folders", [] {
+         std::string name = "QuendraUninstall" + std::to_string(sim::UpcomingRandomNumbers(1)[0]);
+         sim::AddSymbolicLink(SystemTempFolder + name, "C:\\Documents", true);
+         sim::AddSymbolicLink(TempFolder + name, "C:\\Documents", true); },
+     {}},
+    {"the first name counted a link to a user's folder, in both temporary folders", [] {
+         sim::AddSymbolicLink(SystemTempFolder + "QuendraUninstall1", "C:\\Documents", true);
+         sim::AddSymbolicLink(TempFolder + "QuendraUninstall1", "C:\\Documents", true); },
+     {}},
     {"the picture folder a link to a user's folder", [] {
          sim::AddFile(Photos + "\\hill.bmp", "my photo");
          for (const char* name : {"hill.bmp", "lake.jpg"}) {
@@ -85,7 +94,7 @@ const TrapCase TrapCases[] = {
          sim::AddRegistryLink(HKEY_CURRENT_USER, CompanyKey, HKEY_LOCAL_MACHINE, OtherProgramKey); },
      {}, true},
     // A compatibility layer that the user sets for the uninstaller's paths (the installed one
-    // and TEMP\QuendraUninstall1 to 200\uninstall.exe) under the user's AppCompatFlags\Layers:
+    // and TEMP\QuendraUninstallN\uninstall.exe) under the user's AppCompatFlags\Layers:
     // GetVersion then says Windows 98 to both elevated runs, on an NT whose links and merged
     // file classes stay.
     {"a compatibility layer of the user's says Windows 98, the user's file classes", [] {
@@ -160,6 +169,9 @@ TEST(PlantedItems, NoTrapChangesAnythingOutsideTheProduct)
             SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
             MakeFirstRunWorld();
             sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideStubs);
+            if (!nt) {
+                sim::SetSecurityModel(sim::SecurityMissing);  // Windows 95, 98 and ME have none
+            }
             InstallFiles(InstallFolder);
             InstallKeysAndShortcuts();
             sim::AddFile(Letter, "mine");

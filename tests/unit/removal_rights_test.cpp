@@ -117,7 +117,11 @@ TEST(RemovalRights, FirstRunWithoutTheRightsSaysSoAndChangesNothing)
         } else {
             EXPECT_EQ(1u, sim::MessagesPosted().size());
             EXPECT_EQ(1u, sim::ProgramsStarted().size());
+            // The copy takes the entry away once it has passed its own checks.
+            EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntryPath));
+            ASSERT_TRUE(RunStartedCopy());
             EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntryPath));
+            EXPECT_EQ(1u, sim::BoxesShown().size());
         }
         EXPECT_EQ(0, sim::OpenHandleCount());
     });

@@ -15,16 +15,26 @@ const std::string TempFolder = "C:\\TEMP\\";
 // The system's own temporary folder, where an elevated first run on Vista and later makes its
 // folder; elsewhere it goes into TEMP.
 const std::string SystemTempFolder = "C:\\WINDOWS\\Temp\\";
-const std::string TempHandOffFolder = "C:\\TEMP\\QuendraUninstall1";
+// The number in the name of the first folder a first run makes: the first the system's random
+// source gives in a new world, where Windows has one (2000 and later); else the count of the
+// try, from 1 (95, 98, ME, NT 4.0).
+const std::string HandOffNumber = std::to_string(sim::FirstRandomNumbers(1)[0]);
+// That folder in parent (a path that ends in "\"), its number drawn, or counted.
+inline std::string FirstHandOffFolderIn(const std::string& parent, bool drawn = true)
+{
+    return parent + "QuendraUninstall" + (drawn ? HandOffNumber : "1");
+}
+const std::string TempHandOffFolder = FirstHandOffFolderIn(TempFolder);
 const std::string TempHandOffCopy = TempHandOffFolder + "\\uninstall.exe";
+const std::string CountedTempHandOffFolder = FirstHandOffFolderIn(TempFolder, false);
+const std::string CountedTempHandOffCopy = CountedTempHandOffFolder + "\\uninstall.exe";
 // The folder the first run makes for its copy in the default world (elevated, Vista and later),
 // the copy and the script in it.
-const std::string HandOffFolder = "C:\\WINDOWS\\Temp\\QuendraUninstall1";
+const std::string HandOffFolder = FirstHandOffFolderIn(SystemTempFolder);
 const std::string TempCopy = HandOffFolder + "\\uninstall.exe";
 const std::string HandOffScript = HandOffFolder + "\\delme1.bat";
 // The security of that folder where the first run holds an administrator's rights.
-const std::string AdministratorsOnly =
-    "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;AU)S:(ML;OICI;NW;;;HI)";
+const std::string AdministratorsOnly = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)S:(ML;OICI;NW;;;HI)";
 const std::string UninstallListPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::string UninstallEntryPath = UninstallListPath + "\\QuendraDovrance";
 const std::string AppPathsEntryPath =

@@ -38,81 +38,89 @@ TEST(SelfDeleteScript, BesideTheCopyFirstFreeNumberExactBytesStartedHidden)
         std::string script;
         bool ownFolder;
     };
-    const ScriptCase cases[] = {
-        {"the first run's folder", TempCopy, "C:\\TEMP\\", 0, HandOffScript, true},
-        {"two earlier scripts", TempCopy, "C:\\TEMP\\", 2, HandOffFolder + "\\delme3.bat", true},
-        {"199 earlier scripts", TempCopy, "C:\\TEMP\\", 199, HandOffFolder + "\\delme200.bat", true},
-        {"folder number 200", "C:\\TEMP\\QuendraUninstall200\\uninstall.exe", "C:\\TEMP", 0,
-         "C:\\TEMP\\QuendraUninstall200\\delme1.bat", true},
-        {"folder number 9", "C:\\TEMP\\QuendraUninstall9\\uninstall.exe", "C:\\TEMP\\", 0,
-         "C:\\TEMP\\QuendraUninstall9\\delme1.bat", true},
-        {"folder number 19", "C:\\TEMP\\QuendraUninstall19\\uninstall.exe", "C:\\TEMP\\", 0,
-         "C:\\TEMP\\QuendraUninstall19\\delme1.bat", true},
-        {"folder number 90", "C:\\TEMP\\QuendraUninstall90\\uninstall.exe", "C:\\TEMP\\", 0,
-         "C:\\TEMP\\QuendraUninstall90\\delme1.bat", true},
-        {"folder number 199", "C:\\TEMP\\QuendraUninstall199\\uninstall.exe", "C:\\TEMP\\", 0,
-         "C:\\TEMP\\QuendraUninstall199\\delme1.bat", true},
-        {"started by hand from TEMP", "C:\\TEMP\\uninstall.exe", "C:\\TEMP\\", 0,
-         "C:\\TEMP\\delme1.bat", false},
-        {"a folder named almost like the first run's", "C:\\TEMP\\QuendraUninstall\\uninstall.exe",
-         "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall\\delme1.bat", false},
-        {"a number with a letter after it", "C:\\TEMP\\QuendraUninstall1x\\uninstall.exe",
-         "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall1x\\delme1.bat", false},
-        {"the root of a drive", "C:\\uninstall.exe", "C:\\TEMP\\", 0, "C:\\delme1.bat", false},
-    };
-    for (bool nt : {true, false})
-    for (const ScriptCase& row : cases) {
-        SCOPED_TRACE(std::string(row.name) + (nt ? ", Windows NT" : ", Windows 95"));
-        StartFrom(row.module, row.reportedTemp);
-        sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
-        std::string folder = row.script.substr(0, row.script.rfind('\\') + 1);
-        for (int n = 1; n <= row.existing; ++n) {
-            sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
-        }
+    for (bool nt : {true, false}) {
+        // The first run's folder: in the system's Temp under a drawn number on NT, in TEMP under a
+        // counted one on Windows 95, which has no random numbers to draw.
+        const std::string own = nt ? HandOffFolder : CountedTempHandOffFolder;
+        const ScriptCase cases[] = {
+            {"the first run's folder", own + "\\uninstall.exe", "C:\\TEMP\\", 0, own + "\\delme1.bat", true},
+            {"two earlier scripts", own + "\\uninstall.exe", "C:\\TEMP\\", 2, own + "\\delme3.bat", true},
+            {"199 earlier scripts", own + "\\uninstall.exe", "C:\\TEMP\\", 199, own + "\\delme200.bat", true},
+            {"folder number 200", "C:\\TEMP\\QuendraUninstall200\\uninstall.exe", "C:\\TEMP", 0,
+             "C:\\TEMP\\QuendraUninstall200\\delme1.bat", true},
+            {"folder number 9", "C:\\TEMP\\QuendraUninstall9\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall9\\delme1.bat", true},
+            {"folder number 19", "C:\\TEMP\\QuendraUninstall19\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall19\\delme1.bat", true},
+            {"folder number 90", "C:\\TEMP\\QuendraUninstall90\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall90\\delme1.bat", true},
+            {"folder number 199", "C:\\TEMP\\QuendraUninstall199\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall199\\delme1.bat", true},
+            {"the largest number drawn", "C:\\TEMP\\QuendraUninstall4294967295\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall4294967295\\delme1.bat", true},
+            {"number 0 drawn", "C:\\TEMP\\QuendraUninstall0\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\QuendraUninstall0\\delme1.bat", true},
+            {"started by hand from TEMP", "C:\\TEMP\\uninstall.exe", "C:\\TEMP\\", 0,
+             "C:\\TEMP\\delme1.bat", false},
+            {"a folder named almost like the first run's", "C:\\TEMP\\QuendraUninstall\\uninstall.exe",
+             "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall\\delme1.bat", false},
+            {"a number with a letter after it", "C:\\TEMP\\QuendraUninstall1x\\uninstall.exe",
+             "C:\\TEMP\\", 0, "C:\\TEMP\\QuendraUninstall1x\\delme1.bat", false},
+            {"the root of a drive", "C:\\uninstall.exe", "C:\\TEMP\\", 0, "C:\\delme1.bat", false},
+        };
+        for (const ScriptCase& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (nt ? ", Windows NT" : ", Windows 95"));
+            StartFrom(row.module, row.reportedTemp);
+            sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
+            std::string folder = row.script.substr(0, row.script.rfind('\\') + 1);
+            for (int n = 1; n <= row.existing; ++n) {
+                sim::AddFile(folder + "delme" + std::to_string(n) + ".bat", "earlier");
+            }
 
-        ScheduleSelfDelete();
+            ScheduleSelfDelete();
 
-        std::string text = sim::FileContents(row.script);
-        EXPECT_EQ(ExpectedScript(row.module, row.script, row.ownFolder, nt), text);
-        EXPECT_EQ(0, text.compare(0, 11, "\r\n@echo off"));
-        EXPECT_EQ(std::string::npos, text.find('\0'));
-        for (int n = 1; n <= row.existing; ++n) {
-            EXPECT_EQ("earlier", sim::FileContents(folder + "delme" + std::to_string(n) + ".bat"));
+            std::string text = sim::FileContents(row.script);
+            EXPECT_EQ(ExpectedScript(row.module, row.script, row.ownFolder, nt), text);
+            EXPECT_EQ(0, text.compare(0, 11, "\r\n@echo off"));
+            EXPECT_EQ(std::string::npos, text.find('\0'));
+            for (int n = 1; n <= row.existing; ++n) {
+                EXPECT_EQ("earlier", sim::FileContents(folder + "delme" + std::to_string(n) + ".bat"));
+            }
+            ASSERT_EQ(1u, sim::ProgramsStarted().size());
+            const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
+            EXPECT_EQ(row.script, sim::StartedScript());
+            EXPECT_EQ("", started.verb);
+            EXPECT_EQ(!nt, started.throughShell);
+            if (nt) {
+                // The system's interpreter by its full path, without the user's AutoRun or delayed
+                // expansion, given the script by a name relative to the folder it runs in: the one
+                // above the first run's folder, else the script's own.
+                std::string above = folder.substr(0, folder.rfind('\\', folder.size() - 2) + 1);
+                std::string runsIn = row.ownFolder ? above : folder;
+                // Then as many tries as fill a path's room: about two minutes of one-second pauses.
+                std::string named = "/d /v:off /c .\\" + row.script.substr(runsIn.size());
+                size_t tries = CountTries(started.parameters);
+                EXPECT_EQ("C:\\WINDOWS\\SYSTEM32\\cmd.exe", started.file);
+                EXPECT_EQ(named, started.parameters.substr(0, started.parameters.size() - 2 * tries));
+                EXPECT_GE(started.parameters.size(), 258u);
+                EXPECT_LE(started.parameters.size(), 259u);
+                EXPECT_EQ(runsIn, started.directory);
+                EXPECT_EQ(0u, started.flags);
+            } else {
+                // command.com takes 127 characters after its name, "/c" and the quoted script among
+                // them: as many tries as fit, about two minutes of three-second pauses.
+                size_t tries = CountTries(started.parameters);
+                size_t tail = 3 + row.script.size() + 2 + started.parameters.size();
+                EXPECT_EQ(row.script, started.file);
+                EXPECT_EQ(2 * tries, started.parameters.size());
+                EXPECT_LE(tail, 126u);
+                EXPECT_GE(tail, 123u);
+                EXPECT_GE(tries, 35u);
+                EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder DELTREE removes";
+            }
+            EXPECT_EQ(SW_HIDE, started.showCommand);
+            EXPECT_EQ(0, sim::OpenHandleCount());
         }
-        ASSERT_EQ(1u, sim::ProgramsStarted().size());
-        const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
-        EXPECT_EQ(row.script, sim::StartedScript());
-        EXPECT_EQ("", started.verb);
-        EXPECT_EQ(!nt, started.throughShell);
-        if (nt) {
-            // The system's interpreter by its full path, without the user's AutoRun or delayed
-            // expansion, given the script by a name relative to the folder it runs in: the one
-            // above the first run's folder, else the script's own.
-            std::string above = folder.substr(0, folder.rfind('\\', folder.size() - 2) + 1);
-            std::string runsIn = row.ownFolder ? above : folder;
-            // Then as many tries as fill a path's room: about two minutes of one-second pauses.
-            std::string named = "/d /v:off /c .\\" + row.script.substr(runsIn.size());
-            size_t tries = CountTries(started.parameters);
-            EXPECT_EQ("C:\\WINDOWS\\SYSTEM32\\cmd.exe", started.file);
-            EXPECT_EQ(named, started.parameters.substr(0, started.parameters.size() - 2 * tries));
-            EXPECT_GE(started.parameters.size(), 258u);
-            EXPECT_LE(started.parameters.size(), 259u);
-            EXPECT_EQ(runsIn, started.directory);
-            EXPECT_EQ(0u, started.flags);
-        } else {
-            // command.com takes 127 characters after its name, "/c" and the quoted script among
-            // them: as many tries as fit, about two minutes of three-second pauses.
-            size_t tries = CountTries(started.parameters);
-            size_t tail = 3 + row.script.size() + 2 + started.parameters.size();
-            EXPECT_EQ(row.script, started.file);
-            EXPECT_EQ(2 * tries, started.parameters.size());
-            EXPECT_LE(tail, 126u);
-            EXPECT_GE(tail, 123u);
-            EXPECT_GE(tries, 35u);
-            EXPECT_EQ(row.reportedTemp, started.directory) << "outside the folder DELTREE removes";
-        }
-        EXPECT_EQ(SW_HIDE, started.showCommand);
-        EXPECT_EQ(0, sim::OpenHandleCount());
     }
 }
 
@@ -259,35 +267,40 @@ TEST(SelfDeleteScript, NoScriptWhenNoneCanBeWrittenWhole)
 // seconds, or whose attributes were set before the script was written, goes with the rest.
 TEST(SelfDeleteScript, TheLoopEndsWithinItsBoundPausingBetweenTries)
 {
+    // Each given the copy's path.
     struct BoundCase {
         const char* name;
-        std::function<void()> beforeScript;
-        std::function<void()> afterStart;
+        std::function<void(const std::string&)> beforeScript;
+        std::function<void(const std::string&)> afterStart;
         bool copyGoes;
     };
-    const std::function<void()> nothing = [] {};
+    const std::function<void(const std::string&)> nothing = [](const std::string&) {};
     const BoundCase cases[] = {
-        {"held open for good", nothing, [] { sim::LockFile(TempCopy, -1); }, false},
-        {"made read-only again", nothing, [] { sim::AddFile(TempCopy, ProgramBytes, true); }, false},
+        {"held open for good", nothing, [](const std::string& copy) { sim::LockFile(copy, -1); }, false},
+        {"made read-only again", nothing,
+         [](const std::string& copy) { sim::AddFile(copy, ProgramBytes, true); }, false},
         {"made hidden again", nothing,
-         [] { SetFileAttributesA(TempCopy.c_str(), FILE_ATTRIBUTE_HIDDEN); }, false},
-        {"held open for five seconds", nothing, [] { sim::LockFile(TempCopy, 5000); }, true},
-        {"read-only, hidden and system before the script", [] {
-             SetFileAttributesA(TempCopy.c_str(),
+         [](const std::string& copy) { SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_HIDDEN); }, false},
+        {"held open for five seconds", nothing, [](const std::string& copy) { sim::LockFile(copy, 5000); }, true},
+        {"read-only, hidden and system before the script", [](const std::string& copy) {
+             SetFileAttributesA(copy.c_str(),
                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM); },
          nothing, true},
     };
     for (bool nt : {true, false})
     for (const BoundCase& row : cases) {
         SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
-        StartFrom(TempCopy, "C:\\TEMP\\");
+        // The first run's folder: a drawn number on NT, a counted one on Windows 95.
+        const std::string folder = nt ? HandOffFolder : CountedTempHandOffFolder;
+        const std::string copy = folder + "\\uninstall.exe";
+        StartFrom(copy, "C:\\TEMP\\");
         sim::SetWideFunctions(nt ? sim::WideAsOnNt : sim::WideMissing);
         sim::AddFile("C:\\TEMP\\deltree.bat", "planted");
-        row.beforeScript();
+        row.beforeScript(copy);
         ScheduleSelfDelete();
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         size_t tries = CountTries(sim::ProgramsStarted()[0].parameters);
-        row.afterStart();
+        row.afterStart(copy);
         std::vector<std::string> before = Snapshot();
 
         EXPECT_EQ("", sim::RunScript(sim::StartedScript(), nt));
@@ -300,7 +313,7 @@ TEST(SelfDeleteScript, TheLoopEndsWithinItsBoundPausingBetweenTries)
         }
         if (row.copyGoes) {
             EXPECT_LE(pauses.size(), 5u);
-            for (const std::string& gone : {TempCopy, HandOffScript, HandOffFolder}) {
+            for (const std::string& gone : {copy, folder + "\\delme1.bat", folder}) {
                 EXPECT_FALSE(sim::FileExists(gone) || sim::FolderExists(gone)) << gone;
             }
             continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "removal/removal_steps.h"
@@ -11,7 +12,7 @@ namespace {
 struct ShortcutCase {
     const char* name;
     std::function<void()> arrange;
-    std::vector<std::string> noticed;  // deletion notices, in order
+    std::vector<std::string> noticed;  // the shortcuts that went, each noticed, in order
 };
 
 void SetFolderValue(const char* name, const std::string& folder)
@@ -22,6 +23,7 @@ void SetFolderValue(const char* name, const std::string& folder)
 const std::string StartupLink = StartupFolder + "\\" + ShortcutName;
 const std::string ProgramsLink = ProgramsFolder + "\\" + ShortcutName;
 const std::string LongFolder = "C:\\" + std::string(232, 'f');  // 235 + "\" + 23 = 259
+const std::string LongNetworkFolder = "\\\\server\\share\\" + std::string(220, 'f');
 
 const ShortcutCase ShortcutCases[] = {
     {"both folders, both shortcuts", [] {}, {StartupLink, ProgramsLink}},
@@ -34,23 +36,37 @@ const ShortcutCase ShortcutCases[] = {
     {"shortcut files missing", [] {
          DeleteFileA(StartupLink.c_str());
          DeleteFileA(ProgramsLink.c_str()); },
-     {StartupLink, ProgramsLink}},
+     {}},
+    {"Startup shortcut missing", [] { DeleteFileA(StartupLink.c_str()); }, {ProgramsLink}},
     {"no shell-folders key", [] { sim::RemoveKey(HKEY_CURRENT_USER, ShellFoldersPath); }, {}},
-    {"empty value", [] { SetFolderValue("StartUp", ""); }, {"\\" + ShortcutName, ProgramsLink}},
+    // An empty value names the shortcut at the root of the current drive, a form of path that NT
+    // reaches through the user's links: refused there, and not handed to the shell either.
+    {"empty value", [] { SetFolderValue("StartUp", ""); }, {ProgramsLink}},
     // No bytes at all: the read writes nothing, and the path must start empty all the same.
     {"empty value of no bytes", [] {
          sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, "");
          sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "Programs", REG_SZ, ""); },
-     {"\\" + ShortcutName, "\\" + ShortcutName}},
+     {}},
     {"empty value of no bytes, Windows 95", [] {
          sim::SetWideFunctions(sim::WideMissing);
          sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, ""); },
      {"\\" + ShortcutName, ProgramsLink}},
     {"260 bytes, the first a terminator", [] {
          sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, '\0' + std::string(259, 'f')); },
+     {ProgramsLink}},
+    {"260 bytes, the first a terminator, Windows 95", [] {
+         sim::SetWideFunctions(sim::WideMissing);
+         sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, '\0' + std::string(259, 'f')); },
      {"\\" + ShortcutName, ProgramsLink}},
-    {"path exactly fits", [] { SetFolderValue("StartUp", LongFolder); },
+    {"path exactly fits", [] {
+         SetFolderValue("StartUp", LongFolder);
+         sim::AddFile(LongFolder + "\\" + ShortcutName); },
      {LongFolder + "\\" + ShortcutName, ProgramsLink}},
+    // Windows names a network path it reached through a handle with \\?\UNC before it.
+    {"network path exactly fits", [] {
+         SetFolderValue("StartUp", LongNetworkFolder);
+         sim::AddFile(LongNetworkFolder + "\\" + ShortcutName); },
+     {LongNetworkFolder + "\\" + ShortcutName, ProgramsLink}},
     {"path one past the limit", [] { SetFolderValue("StartUp", LongFolder + "f"); }, {ProgramsLink}},
     {"value fills its buffer without a terminator", [] {
          sim::SetRawValue(HKEY_CURRENT_USER, ShellFoldersPath, "StartUp", REG_SZ, std::string(260, 'f')); },
@@ -61,7 +77,9 @@ const ShortcutCase ShortcutCases[] = {
 
 }  // namespace
 
-TEST(Shortcuts, StartupThenProgramsNoticedWhetherOrNotTheFileWasThere)
+// The shell is told of each shortcut that went, and of no other path: a missing file or a path
+// that was refused is not handed to it, to be parsed with this run's rights.
+TEST(Shortcuts, StartupThenProgramsEachNoticedWhereItWent)
 {
     for (const ShortcutCase& row : ShortcutCases) {
         SCOPED_TRACE(row.name);
@@ -69,7 +87,9 @@ TEST(Shortcuts, StartupThenProgramsNoticedWhetherOrNotTheFileWasThere)
         sim::AddFile(ProgramsFolder + "\\QUENDRA\\" + ShortcutName);  // a start-menu sub-folder
         sim::AddFile("C:\\All Users\\Start Menu\\Programs\\" + ShortcutName);
         sim::AddFile(LongFolder + "\\" + ShortcutName.substr(0, 22));  // the cut-off name
+        sim::AddFile("\\" + ShortcutName, "a user's file at the root of the current drive");
         row.arrange();
+        bool startupThere = sim::FileExists(StartupLink);
 
         RemoveShortcuts();
 
@@ -80,8 +100,10 @@ TEST(Shortcuts, StartupThenProgramsNoticedWhetherOrNotTheFileWasThere)
             EXPECT_EQ((unsigned)SHCNF_PATH, sim::ShellNotices()[i].flags);
             EXPECT_FALSE(sim::FileExists(row.noticed[i]));
         }
-        bool startupHandled = !row.noticed.empty() && row.noticed[0] == StartupLink;
-        EXPECT_EQ(!startupHandled, sim::FileExists(StartupLink));
+        bool startupGone = !row.noticed.empty() && row.noticed[0] == StartupLink;
+        EXPECT_EQ(startupThere && !startupGone, sim::FileExists(StartupLink));
+        bool rootGone = std::find(row.noticed.begin(), row.noticed.end(), "\\" + ShortcutName) != row.noticed.end();
+        EXPECT_NE(rootGone, sim::FileExists("\\" + ShortcutName));
         EXPECT_TRUE(sim::FileExists(ProgramsFolder + "\\QUENDRA\\" + ShortcutName));
         EXPECT_TRUE(sim::FileExists("C:\\All Users\\Start Menu\\Programs\\" + ShortcutName));
         EXPECT_TRUE(sim::FileExists(LongFolder + "\\" + ShortcutName.substr(0, 22)));
@@ -281,6 +303,16 @@ TEST(Shortcuts, NothingButTheShortcutItselfChangesWhateverTheFolderLeadsThrough)
             EXPECT_FALSE(sim::FileExists(row.gone));
         }
         EXPECT_FALSE(sim::FileExists(ProgramsLink));
+        // The shell is told of a shortcut that went, never of a path that was refused.
+        std::vector<std::string> noticed;
+        for (const sim::ShellNotice& notice : sim::ShellNotices()) {
+            noticed.push_back(notice.path);
+        }
+        std::vector<std::string> gone = {ProgramsLink};
+        if (!row.gone.empty()) {
+            gone.insert(gone.begin(), row.gone);
+        }
+        EXPECT_EQ(gone, noticed);
         for (const std::string& call : sim::Calls()) {
             bool fileCall = call.rfind("CreateFileA", 0) == 0 || call.rfind("DeleteFileA", 0) == 0 ||
                             call.rfind("SetFileAttributesA", 0) == 0;

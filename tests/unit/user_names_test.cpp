@@ -132,17 +132,19 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         bool doubleByte = false;  // an ANSI code page of two bytes a letter
     };
     const std::string desktopProgram = Lukasz + "\\Desktop\\uninstall.exe";
+    // The number is drawn where Windows has random numbers (not 95), and counted else.
     const HandOffCase cases[] = {
-        {"accented letters", Zoe, "", sim::WideAsOnNt, true, Zoe + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
+        {"accented letters", Zoe, "", sim::WideAsOnNt, true,
+         FirstHandOffFolderIn(Zoe + "\\Temp\\") + "\\uninstall.exe"},
         {"accented letters, Windows 95", Zoe, "", sim::WideMissing, true,
-         Zoe + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
+         FirstHandOffFolderIn(Zoe + "\\Temp\\", false) + "\\uninstall.exe"},
         {"letter in neither", Lukasz, "", sim::WideAsOnNt, true,
-         LukaszShort + "\\Temp\\QuendraUninstall1\\uninstall.exe"},
+         FirstHandOffFolderIn(LukaszShort + "\\Temp\\") + "\\uninstall.exe"},
         {"letter in neither, no short names", Lukasz, "", sim::WideAsOnNt, false, ""},
         {"letter in neither, Windows 95 reads a best fit", Lukasz, "", sim::WideMissing, true, ""},
         {"letter in neither, stubs fail", Lukasz, "", sim::WideStubs, true, ""},
         {"kana, the ANSI form too long, short form", Aoi, "", sim::WideAsOnNt, true,
-         AoiShort + "\\Temp\\QuendraUninstall1\\uninstall.exe", true},
+         FirstHandOffFolderIn(AoiShort + "\\Temp\\") + "\\uninstall.exe", true},
         {"kana, the ANSI form too long, no short names", Aoi, "", sim::WideAsOnNt, false, "", true},
         {"kana, the ANSI form too long, Windows 95", Aoi, "", sim::WideMissing, true, "", true},
         {"program started from such a profile", "C:\\TEMP", desktopProgram, sim::WideAsOnNt,
@@ -180,8 +182,8 @@ TEST(UserNames, HandOffReachesTheSameTemporaryFolder)
         EXPECT_EQ(row.started, started.file);
         EXPECT_EQ(ProgramBytes, sim::FileContents(started.file));
         // The copy's working folder is TEMP, which holds the folder that holds it.
-        EXPECT_EQ(sim::LongNormalPath(started.directory + "\\QuendraUninstall1\\uninstall.exe"),
-                  sim::LongNormalPath(started.file));
+        const std::string folder = started.file.substr(0, started.file.rfind('\\'));
+        EXPECT_EQ(sim::LongNormalPath(started.directory), sim::LongNormalPath(folder.substr(0, folder.rfind('\\'))));
         EXPECT_TRUE(sim::FolderExists(started.directory));
     }
 }
@@ -193,13 +195,12 @@ TEST(UserNames, ShortcutsUnderAProfileOutsideTheAnsiCodePage)
         sim::WideFunctions wide;
         bool shortNames;
         bool removed;
-        size_t notices;
     };
     const ShortcutCase cases[] = {
-        {"wide functions, short names", sim::WideAsOnNt, true, true, 2},
-        {"no short names: skipped, not guessed", sim::WideAsOnNt, false, false, 0},
-        {"Windows 95 reads a best fit, as before", sim::WideMissing, true, false, 2},
-        {"stubs fail, as before", sim::WideStubs, true, false, 2},
+        {"wide functions, short names", sim::WideAsOnNt, true, true},
+        {"no short names: skipped, not guessed", sim::WideAsOnNt, false, false},
+        {"Windows 95 reads a best fit, as before", sim::WideMissing, true, false},
+        {"stubs fail, as before", sim::WideStubs, true, false},
     };
     const std::string startup = Lukasz + "\\Start Menu\\Programs\\StartUp";
     const std::string programs = Lukasz + "\\Start Menu\\Programs";
@@ -212,15 +213,31 @@ TEST(UserNames, ShortcutsUnderAProfileOutsideTheAnsiCodePage)
         sim::SetStringValue(HKEY_CURRENT_USER, ShellFoldersPath, "Programs", programs);
         sim::AddFile(startup + "\\" + ShortcutName);
         sim::AddFile(programs + "\\" + ShortcutName);
-        // The best fit names another user's folders, which must stay as they are.
-        sim::AddFile("C:\\Users\\Lukasz\\Start Menu\\Programs\\StartUp\\" + ShortcutName, "his");
+        // The best fit names another user's folders, which must stay as they are where Windows
+        // can tell the two apart.
+        const std::string his = "C:\\Users\\Lukasz\\Start Menu\\Programs\\StartUp\\" + ShortcutName;
+        sim::AddFile(his, "his");
 
         RemoveShortcuts();
 
         EXPECT_NE(row.removed, sim::FileExists(startup + "\\" + ShortcutName));
         EXPECT_NE(row.removed, sim::FileExists(programs + "\\" + ShortcutName));
-        EXPECT_EQ(row.notices, sim::ShellNotices().size());
+        if (row.wide == sim::WideAsOnNt) {
+            EXPECT_EQ("his", sim::FileContents(his));
+        }
+        // The shell is told of each shortcut that went, by the path the program named it by.
+        std::vector<std::string> gone, noticed;
+        for (const std::string& path : {startup + "\\" + ShortcutName, programs + "\\" + ShortcutName, his}) {
+            if (!sim::FileExists(path)) {
+                gone.push_back(sim::NormalPath(path));
+            }
+        }
+        for (const sim::ShellNotice& notice : sim::ShellNotices()) {
+            noticed.push_back(sim::LongNormalPath(notice.path));
+        }
+        EXPECT_EQ(gone, noticed);
         if (row.removed) {
+            ASSERT_FALSE(sim::ShellNotices().empty());
             EXPECT_EQ(LukaszShort + "\\STARTM~1\\Programs\\StartUp\\" + ShortcutName,
                       sim::ShellNotices()[0].path);
         }
@@ -262,8 +279,8 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         ASSERT_TRUE(RunStartedCopy());
         ASSERT_EQ(2u, sim::ProgramsStarted().size());
         std::string script = sim::FileContents(sim::StartedScript());
-        EXPECT_EQ(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1\\uninstall.exe"),
-                  sim::LongNormalPath(ScriptTarget(script)));
+        const std::string ownFolder = FirstHandOffFolderIn(Lukasz + "\\Temp\\");
+        EXPECT_EQ(sim::NormalPath(ownFolder + "\\uninstall.exe"), sim::LongNormalPath(ScriptTarget(script)));
         EXPECT_TRUE(sim::FileExists(ScriptTarget(script)));
         EXPECT_EQ("", sim::RunScript(sim::StartedScript(), true));
 
@@ -278,8 +295,7 @@ TEST(UserNames, WholeUninstallUnderAProfileOutsideTheAnsiCodePage)
         EXPECT_FALSE(sim::FolderExists(InstallFolder));
         EXPECT_FALSE(sim::FileExists(startup + "\\" + ShortcutName));
         EXPECT_FALSE(sim::FileExists(programs + "\\" + ShortcutName));
-        EXPECT_EQ(before.entries.count(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1")),
-                  after.entries.count(sim::NormalPath(Lukasz + "\\Temp\\QuendraUninstall1")));
+        EXPECT_EQ(before.entries.count(sim::NormalPath(ownFolder)), after.entries.count(sim::NormalPath(ownFolder)));
     }
 }
 
@@ -330,10 +346,12 @@ TEST(UserNames, TemporaryFolderReadThatFailsTheSecondTime)
         ASSERT_EQ(1u, sim::ProgramsStarted().size());
         const sim::ProgramStarted& started = sim::ProgramsStarted()[0];
         bool scriptOnNt = !row.handOff && row.wide == sim::WideAsOnNt;
-        EXPECT_EQ(row.handOff ? TempHandOffCopy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
+        // Windows 95 has no random numbers: the folder's number is counted there.
+        const std::string copy = row.wide == sim::WideAsOnNt ? TempHandOffCopy : CountedTempHandOffCopy;
+        EXPECT_EQ(row.handOff ? copy : HandOffScript, row.handOff ? started.file : sim::StartedScript());
         EXPECT_EQ(row.handOff ? TempFolder : scriptOnNt ? SystemTempFolder : "", started.directory);
         if (row.handOff) {
-            EXPECT_EQ(ProgramBytes, sim::FileContents(TempHandOffCopy));
+            EXPECT_EQ(ProgramBytes, sim::FileContents(copy));
         } else {
             EXPECT_EQ(ExpectedScript(TempCopy, HandOffScript, true, row.wide == sim::WideAsOnNt),
                       sim::FileContents(HandOffScript));

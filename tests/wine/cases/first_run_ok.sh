@@ -23,8 +23,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 expect_equal "$second" yes "the copy runs the removal"
-expect_path "$HANDOFF_DIR/QuendraUninstall1/uninstall.exe"
-expect_no_path "$TEMP_DIR/QuendraUninstall1"
+copies=$(cd "$HANDOFF_DIR" && ls -d QuendraUninstall*/uninstall.exe 2>/dev/null)
+expect_equal "$(echo "$copies" | grep -Ec '^QuendraUninstall[0-9]{1,10}/uninstall.exe$')" 1 \
+    "one copy, in a folder named QuendraUninstall and a number, in the system's Temp: $copies"
+expect_equal "$(cd "$TEMP_DIR" && ls -d QuendraUninstall* 2>/dev/null)" "" "folders made in TEMP"
 expect_path "$C_DRIVE/product/closed.txt"
 box=$(wait_box) && answer_box "$box" ok
 wait_prefix
