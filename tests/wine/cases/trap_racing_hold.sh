@@ -81,5 +81,17 @@ else
 fi
 report_what_is_left "$WORK/trace"
 expect_only_own_programs "$WORK/trace"
-expect_temps_as_before
+expect_equal "$(temp_listing)" "$TEMP_BEFORE" "TEMP afterwards"
+# Wine enforces no access list: there the racer may open the copy, which on Windows no program
+# of the user's may open in the system's Temp, between its writing and its start, and keep it
+# past the first run's take-back. Then that one folder of the copy's stays, holding the copy
+# and nothing else; otherwise the system's Temp ends as it began.
+left=$(comm -13 <(echo "$HANDOFF_BEFORE") <(handoff_listing))
+if [ -n "$MESSAGE" ] && echo "$left" | grep -Eqx 'QuendraUninstall[0-9]{1,10}' &&
+    grep -q 'the copy held' "$log"; then
+    expect_equal "$(ls -A "$HANDOFF_DIR/$left")" "uninstall.exe" "what the copy's folder, left while the racer held the copy, holds"
+    expect_equal "$(comm -23 <(echo "$HANDOFF_BEFORE") <(handoff_listing))" "" "what went from the system's Temp"
+else
+    expect_equal "$(handoff_listing)" "$HANDOFF_BEFORE" "the system's Temp afterwards"
+fi
 harness_finish
