@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # A program of the user's races the uninstaller for the folder its copy runs from, to hold it.
 # Started while the question shows, it watches TEMP and the system's Temp and opens the copy's
-# folder the moment it is made, sharing nothing (it tries the next free QuendraUninstall<N>
-# again and again, and opens any other new QuendraUninstall* it lists), then the copy in it,
-# sharing nothing, and keeps both handles for five seconds. A control run shows that a folder
-# and a copy that nobody holds are opened so. Against the uninstaller either the racer's opens
-# of the folder are refused as sharing violations (the first run holds the folder from its
-# making) and the product (running, asked to close) goes with no message; or, where the racer's
-# handle stops the hand-off, the uninstaller says so, and the product, its uninstall entry among
-# it, is still all there to be uninstalled again: never a product unlisted but still installed.
-# Either way nothing but the uninstaller's own programs runs, and TEMP and the system's Temp end
-# as they began. What the racer saw is printed.
+# folder the moment it is made, sharing nothing (woken by the kernel's notice of the new name),
+# and then, until it holds it or the copy's script shows, the folder and the copy in it, sharing
+# nothing, and keeps what it holds for five seconds. A control run shows that a folder and a
+# copy that nobody holds are opened so. Against the uninstaller the racer's opens of the folder
+# are refused as sharing violations (the first run holds the folder from its making, and the
+# copy after it), and either the product (running, asked to close) goes with no message, or,
+# where the racer's hold of the copy stops the hand-off, the uninstaller says so, and the
+# product, its uninstall entry among it, is still all there to be uninstalled again: never a
+# product unlisted but still installed. Either way nothing but the uninstaller's own programs
+# runs, and TEMP and the system's Temp end as they began (but for what Wine lets the racer keep,
+# below). What the racer saw is printed.
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_racing_hold
 mkdir -p "$C_DRIVE/racer"
@@ -65,10 +66,12 @@ echo "what the racer saw:"
 sed 's/^/    /' "$log"
 echo "message after OK: ${MESSAGE:-none}"
 if grep -q "the folder showed" "$log"; then pass "the racer saw the folder"; else fail "the racer never saw the folder"; fi
+# Held from its making, the folder refuses the racer for as long as the racer tries it: until its
+# copy's script shows, or the racer holds the copy (which stops the start).
+expect_equal "$(grep ': open the folder ' "$log" | sed 's/.*: //' | sort -u)" "error 32" \
+    "what the racer's opens of the folder came to"
 
 if [ -z "$MESSAGE" ]; then
-    expect_equal "$(grep -e ': open the folder ' -e ': open the next free name .*: done$' "$log" | sed 's/.*: //' | sort -u)" \
-        "error 32" "what the racer's opens of the folder came to"
     expect_product_gone
 elif [ "$MESSAGE" = "Can not copy uninstall.exe to TEMP." ] || [ "$MESSAGE" = "Can not start uninstall.exe in TEMP." ]; then
     pass "the failed hand-off is reported: $MESSAGE"
