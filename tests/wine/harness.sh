@@ -567,19 +567,18 @@ started_processes() {
 
 # expect_only_own_programs LOG: every process the program's runs asked Wine to create (traced in
 # LOG, whether it started or not) is its copy in a folder of its own (QuendraUninstall followed
-# by digits) in the system's Temp or in TEMP, the system's command interpreter or ping, or a
-# helper of Wine's own (its cmd runs "start" as a program, a console has a host, the first
-# window of a prefix starts the desktop): nothing of the user's ran with the uninstaller's rights.
+# by digits) in the system's Temp or in TEMP, or a program of the system folder, where only
+# administrators may put one (the command interpreter and ping, the helpers Wine's cmd starts,
+# and the programs Wine starts a prefix's session with when the uninstaller is its first
+# program): nothing of the user's ran with the uninstaller's rights.
 expect_only_own_programs() {
-    local image command others="" system='c:\windows\system32\'
+    local image command others=""
     while IFS='|' read -r image command; do
         shopt -s nocasematch
         case $image in
         "$HANDOFF_WIN"\\QuendraUninstall*\\uninstall.exe | "$TEMP_WIN"\\QuendraUninstall*\\uninstall.exe)
             [[ ${image%\\uninstall.exe} =~ \\QuendraUninstall[0-9]+$ ]] || others="$others[$image: $command] " ;;
-        "${system}cmd.exe" | "${system}ping.exe" | "${system}start.exe" | "${system}conhost.exe") ;;
-        "${system}explorer.exe")
-            [ "$command" = "\"${image}\" /desktop" ] || others="$others[$image: $command] " ;;
+        'C:\windows\system32\'*) [[ ${image:20} == *\\* ]] && others="$others[$image: $command] " ;;
         *) others="$others[$image: $command] " ;;
         esac
         shopt -u nocasematch
