@@ -228,6 +228,10 @@ void DrawShortcutTraps(FuzzedDataProvider& input)
 
 }  // namespace
 
+// Whether a program of the user's holds handles on the copy's folder or the copy: what it holds
+// open, the script cannot delete, and it gives up after its tries.
+static bool otherHandles = false;
+
 // What a program of the user's may do about the folder the first run makes for its copy: take
 // names in advance (all of the old ones, or the very ones the system will draw next, as one
 // that foresaw them), put links at them to folders of its own (in a world where making a
@@ -255,7 +259,8 @@ void DrawHandOffSquatters(FuzzedDataProvider& input, const std::string& temp)
             }
         }
     }
-    if (!input.ConsumeBool()) {
+    otherHandles = input.ConsumeBool();
+    if (!otherHandles) {
         return;
     }
     const char* const calls[] = {"GetFileInformationByHandle", "CopyFileA", "SetFileAttributesA",
@@ -461,7 +466,11 @@ void RunStartedScript(bool nt, const sim::Footprint& before)
         std::fprintf(stderr, "script: %s\n", failure.c_str());
         std::abort();
     }
-    // Run from the folder the first run made, it leaves nothing new in TEMP.
+    // Run from the folder the first run made, it leaves nothing new in TEMP, but for what a
+    // program of the user's holds open there.
+    if (otherHandles) {
+        return;
+    }
     std::string folder = sim::NormalPath(script.substr(0, script.rfind('\\')));
     std::string temp = sim::NormalPath(sim::TempPathText());
     if (folder.compare(0, temp.size() + 1, temp + "\\") != 0 ||
