@@ -292,12 +292,6 @@ bool LetsUserWrite(const std::string& named)
     return false;
 }
 
-namespace {
-
-// BUILTIN\Administrators.
-const unsigned char AdministratorsSid[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
-
-}  // namespace
 
 // The security a folder takes from a descriptor Windows took, in SDDL: its owner and group
 // where it names them, its access list unless it says the list is a default (a folder above

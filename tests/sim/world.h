@@ -230,7 +230,9 @@ std::string DescribeDescriptor(const void* descriptor);
 // one given (self-relative, as the program passes it); "" with error set where the token may not
 // name the owner given.
 std::string BuildItemDescriptor(const void* given, const std::string& parentNormal, DWORD& error);
-// The account of the user who runs the program and the user's own programs.
+// BUILTIN\Administrators, and the account of the user who runs the program and the user's own
+// programs.
+extern const unsigned char AdministratorsSid[16];
 extern const unsigned char UserAccountSid[28];
 // Why this Windows refuses a self-relative descriptor that a program passes to create something
 // (the error it gives), as its version, the run's integrity level and privileges decide: 0
