@@ -26,27 +26,101 @@ make_template() {
 }
 
 harness_stop() {
+    report_times
+    end_session_keeper
     "$WINE_SERVER" -k >/dev/null 2>&1
     "$WINE_SERVER" -w >/dev/null 2>&1
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    if [ "${KEEP_PREFIX:-0}" != 1 ]; then rm -rf "$WORK"; fi
+    if [ "${KEEP_PREFIX:-0}" != 1 ]; then
+        mountpoint -q "$WORK/prefix" && { umount "$WORK/prefix" || umount -l "$WORK/prefix"; }
+        rm -rf "$WORK"
+    fi
 }
 
-# harness_start NAME: own prefix (copied from the template) and own display for this test.
+now_ms() { date +%s%3N; }
+
+# Where a case's time goes: "KIND MS" lines in $WORK/times (written from subshells too), summed
+# by report_times when the case ends. KIND: prefix, session, desktop (the set-up), program (a run
+# of a program started by run_program, from its start to its end) and wait (for an event).
+spent() { echo "$1 $(( $(now_ms) - $2 ))" >> "$WORK/times"; }
+
+report_times() {
+    [ -f "${WORK:-}/times" ] || return 0
+    awk -v total="$(( $(now_ms) - CASE_START_MS ))" '
+        { ms[$1] += $2 }
+        function s(kind) { return sprintf("%.1f", ms[kind] / 1000) }
+        END {
+            printf "time: set-up %.1f s (prefix %s, Wine'"'"'s server and services %s, desktop %s), program runs %s s, waiting %s s, whole case %.1f s\n",
+                (ms["prefix"] + ms["session"] + ms["desktop"]) / 1000, s("prefix"), s("session"), s("desktop"),
+                s("program"), s("wait"), total / 1000
+        }' "$WORK/times"
+}
+
+# copy_prefix: the case's own prefix. With WINE_PREFIX_LAYER=1 (as root, in the virtual
+# machine) the template is not copied: the case's changes go to a layer of their own over it
+# (overlayfs), made in a moment and thrown away with the case; the template never changes.
+copy_prefix() {
+    if [ "${WINE_PREFIX_LAYER:-0}" = 1 ]; then
+        mkdir -p "$WORK/prefix" "$WORK/layer/changes" "$WORK/layer/work"
+        mount -t overlay overlay -o "lowerdir=$WINE_TEMPLATE/prefix,upperdir=$WORK/layer/changes,workdir=$WORK/layer/work,redirect_dir=on" \
+            "$WORK/prefix"
+    else
+        cp -a "$WINE_TEMPLATE/prefix" "$WORK/prefix"
+    fi
+}
+
+# start_session: Wine's session of the prefix (its server, its services and the desktop) started
+# and kept up by one idle process, so that each program the case starts afterwards starts in a
+# ready session and its own start is what the case's time limits measure. The idle process is a
+# command interpreter reading a pipe that stays open; it starts from the root folder, because the
+# services take the first process's current folder as theirs. wait_prefix ends it.
+start_session() {
+    local t
+    t=$(now_ms)
+    end_session_keeper
+    rm -f "$WORK/keeper" "$WORK/session-up"
+    mkfifo "$WORK/keeper"
+    sleep infinity > "$WORK/keeper" 2>/dev/null &
+    KEEPER_PID=$!
+    (cd / && exec "$WINE_LOADER" cmd /q /k "echo up> $(to_windows_path "$WORK/session-up")" \
+        < "$WORK/keeper" >/dev/null 2>&1) &
+    for _ in $(seq 1800); do [ -s "$WORK/session-up" ] && break; sleep 0.1; done
+    spent session "$t"
+    [ -s "$WORK/session-up" ] || { fail "Wine's session did not start within 180 s"; return 1; }
+    # A program that looks for a window needs the desktop: Wine starts it for the first one.
+    t=$(now_ms)
+    "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/box_text.exe")" "$CAPTION" >/dev/null 2>&1
+    spent desktop "$t"
+}
+
+# end_session_keeper: the idle process reads the end of its pipe and ends.
+end_session_keeper() {
+    [ -n "${KEEPER_PID:-}" ] && kill "$KEEPER_PID" 2>/dev/null
+    KEEPER_PID=""
+}
+
+# harness_start NAME: own prefix (copied from the template), own display and a ready Wine session
+# for this test.
 harness_start() {
     WORK="$WINE_WORK/$1"
+    CASE_START_MS=$(now_ms)
     rm -rf "$WORK" && mkdir -p "$WORK"
-    cp -a "$WINE_TEMPLATE/prefix" "$WORK/prefix"
+    copy_prefix
+    spent prefix "$CASE_START_MS"
     export WINEPREFIX="$WORK/prefix"
+    trap harness_stop EXIT
+    local t
+    t=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" != 1 ]; then
         exec 3>"$WORK/display"
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
         exec 3>&-
-        for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+        for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
-    trap harness_stop EXIT
+    spent desktop "$t"
+    start_session
     # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
     # Wine presents to every program of this prefix.
     if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
@@ -154,7 +228,8 @@ REG
 
 # start_product [UNIX_EXE WINDOWS_EXE [/slow]]: the stand-in for the running product, by default
 # from C:\product; it leaves C:\product\closed.txt when it is asked to close (with /slow, two
-# seconds later, after saving its settings under the current user).
+# seconds later, after saving its settings under the current user). Returns once its window is
+# there, the window the program looks for.
 start_product() {
     local unix_exe=${1:-$C_DRIVE/product/product_window.exe}
     local windows_exe=${2:-'C:\product\product_window.exe'}
@@ -162,6 +237,14 @@ start_product() {
     cp "$WIN64_BUILD/tools/product_window.exe" "$unix_exe"
     "$WINE_LOADER" "$windows_exe" "${@:3}" 'C:\product\closed.txt' >/dev/null 2>&1 &
     PRODUCT_PID=$!
+    local t
+    t=$(now_ms)
+    for _ in $(seq 600); do
+        xdotool search --name "^$CAPTION \\(test stand-in\\)\$" >/dev/null 2>&1 && { spent wait "$t"; return 0; }
+        sleep 0.1
+    done
+    spent wait "$t"
+    fail "the product's window did not show within 60 s"
 }
 
 # run_program WINDOWS_PATH [ARG...]: starts the program in the background; wait_program gives
@@ -175,27 +258,33 @@ run_program() {
     TEMP_BEFORE=${TEMP_BEFORE-$(temp_listing)}
     HANDOFF_BEFORE=${HANDOFF_BEFORE-$(handoff_listing)}
     SCRIPTS_BEFORE=$(scripts_shown)
-    ( "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; echo $? > "$WORK/status" ) &
+    ( t=$(now_ms); "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; status=$?; spent program "$t"
+      echo $status > "$WORK/status" ) &
     PROGRAM_PID=$!
 }
 
 # Polls for the status file, so that it also works inside $(...).
 wait_program() {
+    local t
+    t=$(now_ms)
     for _ in $(seq 600); do
-        [ -s "$WORK/status" ] && { cat "$WORK/status"; return 0; }
+        [ -s "$WORK/status" ] && { spent wait "$t"; cat "$WORK/status"; return 0; }
         sleep 0.1
     done
+    spent wait "$t"
     echo "still running"
 }
 
 # wait_box [SECONDS]: prints the X window id of the program's message box once it shows.
 wait_box() {
-    local limit=$(( ${1:-30} * 10 )) id=""
+    local limit=$(( ${1:-30} * 10 )) id="" t
+    t=$(now_ms)
     for _ in $(seq "$limit"); do
         id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ -n "$id" ] && { spent wait "$t"; echo "$id"; return 0; }
         sleep 0.1
     done
+    spent wait "$t"
     return 1
 }
 
@@ -223,14 +312,19 @@ answer_ok_and_read_message() {
     done
 }
 
-# wait_prefix [SECONDS]: until every process of the prefix has ended and the registry is saved;
-# a process still running after the limit (a box nobody answers, a script that loops) fails.
+# wait_prefix [SECONDS]: until every process of the prefix has ended and the registry is saved
+# (the session's idle process is told to end first); a process still running after the limit (a
+# box nobody answers, a script that loops) fails.
 wait_prefix() {
+    local t
+    t=$(now_ms)
+    end_session_keeper
     if ! timeout "${1:-60}" "$WINE_SERVER" -w; then
         fail "processes of the prefix still running after ${1:-60} s"
         "$WINE_SERVER" -k
         "$WINE_SERVER" -w
     fi
+    spent wait "$t"
 }
 
 # has_key hklm|hkcu 'Software\Key\Path': read from the saved registry once the prefix ended.
@@ -331,7 +425,9 @@ temp_is_clean() {
 # shows) and CLEAN_MS; each stays empty when it did not happen in time.
 watch_removal() {
     COPY_MS="" FIRST_END_MS="" SCRIPT_MS="" CLEAN_MS=""
-    local deadline=$(( $(now_ms) + ${1:-60} * 1000 )) t
+    local start deadline t
+    start=$(now_ms)
+    deadline=$(( start + ${1:-60} * 1000 ))
     while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
         t=$(now_ms)
         (cd "$HANDOFF_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
@@ -344,6 +440,7 @@ watch_removal() {
         fi
         sleep 0.002
     done
+    spent wait "$start"
     [ -n "$CLEAN_MS" ]
 }
 
@@ -360,6 +457,7 @@ seen_in() {
 # OK the times of watch_removal, COPY_TO_CLEAN_MS (from the copy showing to clean Temp folders)
 # and OK_TO_CLEAN_MS.
 run_journey() {
+    FIRST_STATUS="" QUESTION_TEXT="" OK_MS="" COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
     : > "$WORK/seen"
     : > "$WORK/seen-temp"
     run_program "$INSTALL_WIN\\uninstall.exe"
@@ -376,7 +474,6 @@ run_journey() {
         answer_box "$box" "$1"
     fi
     if [ "$1" = ok ]; then
-        COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
         if watch_removal 60; then
             COPY_TO_CLEAN_MS=$(( CLEAN_MS - COPY_MS ))
             OK_TO_CLEAN_MS=$(( CLEAN_MS - OK_MS ))
@@ -389,7 +486,6 @@ run_journey() {
     FIRST_STATUS=$(wait_program)
     if [ "$1" = ok ]; then wait_prefix; fi
 }
-now_ms() { date +%s%3N; }
 
 # expect_racer_control FOLDER_UNIX COPY_WIN WHAT: the control run of a racing case. A copy of the
 # program is put in FOLDER_UNIX\QuendraUninstall1 while the racer (started by the case, its
@@ -521,7 +617,6 @@ profile_journey() {
     use_profile "$1"
     install_sample
     start_product
-    sleep 1
     local temp_before
     temp_before=$(temp_listing)
     run_journey ok

@@ -26,7 +26,6 @@ expect_equal "$(sed '1,/^-- *$/d' "$WORK/listed" | grep -c '^QuendraUninstall[0-
     "names taken in the system's Temp, as a program of the user's lists them"
 
 start_product
-sleep 1
 export WINEDEBUG=+process
 PROGRAM_LOG="$WORK/trace"
 run_program "$INSTALL_WIN\\uninstall.exe"
