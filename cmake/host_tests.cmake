@@ -119,9 +119,11 @@ if(ENABLE_VM32_TESTS)
   set(VM32_NEEDS ${NEEDS_BUILD} win32 ${WIN32_BUILD}/tools/product_window.exe)
   add_test(NAME vm32_machine_run COMMAND ${VM32_NEEDS}
     bash ${CMAKE_SOURCE_DIR}/tests/vm32/run_journeys.sh ${WIN32_BUILD} ${VM32_RESULTS})
-  # QEMU keeps more than one core busy: run alone, so that no Wine case waits for a core.
+  # The longest test: started first, and the others run beside it, one at a time. Each case, here
+  # and in the machine, starts its program in a ready Wine session, so what runs beside it does
+  # not decide whether a box shows in time.
   set_tests_properties(vm32_machine_run PROPERTIES FIXTURES_SETUP vm32 LABELS vm32 TIMEOUT 5400
-    RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+    COST 100000 SKIP_RETURN_CODE 77)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt VM32_CASES)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt)
   foreach(case ${VM32_CASES})
@@ -141,7 +143,12 @@ add_test(NAME fuzz_shipped_program_short
   COMMAND ${NEEDS_BUILD} fuzz ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program
           ${NEEDS_BUILD} win32 ${WIN32_PROGRAM}
           ${RUN_FUZZER} ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program 30)
-# Each keeps both cores busy for its 30 s: run alone, so that the Wine cases' timeouts for a
-# message box to show are not spent waiting for a core.
+# Each keeps a core busy for its 30 s, whatever else runs: they start once the host's Wine cases
+# are done, beside the virtual machine.
 set_tests_properties(fuzz_both_phases_short fuzz_shipped_program_short PROPERTIES
-  LABELS fuzz SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  LABELS fuzz SKIP_RETURN_CODE 77 RESOURCE_LOCK fuzzing)
+if(ENABLE_WINE_TESTS)
+  list(TRANSFORM WINE_CASES REPLACE ".*/([^/]*)\\.sh$" "wine_\\1" OUTPUT_VARIABLE WINE_TEST_NAMES)
+  set_tests_properties(fuzz_both_phases_short fuzz_shipped_program_short PROPERTIES
+    DEPENDS "${WINE_TEST_NAMES}")
+endif()

@@ -73,10 +73,24 @@ copy_prefix() {
 # and kept up by one idle process, so that each program the case starts afterwards starts in a
 # ready session and its own start is what the case's time limits measure. The idle process is a
 # command interpreter reading a pipe that stays open; it starts from the root folder, because the
-# services take the first process's current folder as theirs. wait_prefix ends it.
+# services take the first process's current folder as theirs. wait_prefix ends it. With
+# WINE_SESSION_LOCK naming a file, cases that run side by side start their sessions one at a
+# time: started together, each took three to four times as long.
 start_session() {
-    local t
+    local t lock
     t=$(now_ms)
+    if [ -n "${WINE_SESSION_LOCK:-}" ]; then
+        exec {lock}>"$WINE_SESSION_LOCK"
+        flock "$lock"
+        start_session_now "$t" {lock}>&-
+        exec {lock}>&-
+    else
+        start_session_now "$t"
+    fi
+}
+
+start_session_now() {
+    local t=$1 deadline
     end_session_keeper
     rm -f "$WORK/keeper" "$WORK/session-up"
     mkfifo "$WORK/keeper"
@@ -84,7 +98,8 @@ start_session() {
     KEEPER_PID=$!
     (cd / && exec "$WINE_LOADER" cmd /q /k "echo up> $(to_windows_path "$WORK/session-up")" \
         < "$WORK/keeper" >/dev/null 2>&1) &
-    for _ in $(seq 1800); do [ -s "$WORK/session-up" ] && break; sleep 0.1; done
+    deadline=$(( $(now_ms) + 180000 ))
+    while [ ! -s "$WORK/session-up" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.1; done
     spent session "$t"
     [ -s "$WORK/session-up" ] || { fail "Wine's session did not start within 180 s"; return 1; }
     # A program that looks for a window needs the desktop: Wine starts it for the first one.
