@@ -6,8 +6,8 @@
 times=$1 junit=$2
 echo
 echo "Where the time went, in seconds:"
-awk -F'|' '$1 !~ /^CTest/ && $1 !~ /^the whole/ { printf "  %-44s %6d\n", $1, $2 }' "$times"
-awk -F'|' '/^CTest/ { printf "  %-44s %6d\n", $1, $2 }' "$times"
+awk -F'|' '$1 !~ /^CTest/ && $1 !~ /^the whole/ { printf "  %-50s %6d\n", $1, $2 }' "$times"
+awk -F'|' '/^CTest/ { printf "  %-50s %6d\n", $1, $2 }' "$times"
 if [ -f "$junit" ]; then
     grep -o '<testcase name="[^"]*"[^>]* time="[^"]*"' "$junit" |
         sed 's/<testcase name="\([^"]*\)".* time="\([^"]*\)"/\1 \2/' |
@@ -18,6 +18,6 @@ if [ -f "$junit" ]; then
                  if ($1 ~ /^fuzz_/) group = "fuzzing"
                  sum[group] += $2
              }
-             END { for (g in sum) printf "    %-42s %6d\n", g, sum[g] }' | sort
+             END { for (g in sum) printf "    %-48s %6d\n", g, sum[g] }' | sort
 fi
-awk -F'|' '/^the whole/ { printf "  %-44s %6d\n", $1, $2 }' "$times"
+awk -F'|' '/^the whole/ { printf "  %-50s %6d\n", $1, $2 }' "$times"
