@@ -119,11 +119,11 @@ if(ENABLE_VM32_TESTS)
   set(VM32_NEEDS ${NEEDS_BUILD} win32 ${WIN32_BUILD}/tools/product_window.exe)
   add_test(NAME vm32_machine_run COMMAND ${VM32_NEEDS}
     bash ${CMAKE_SOURCE_DIR}/tests/vm32/run_journeys.sh ${WIN32_BUILD} ${VM32_RESULTS})
-  # The longest test: started first, and the others run beside it, one at a time. Each case, here
-  # and in the machine, starts its program in a ready Wine session, so what runs beside it does
-  # not decide whether a box shows in time.
+  # QEMU keeps both cores busy (two cases run side by side in the machine): run alone, so that
+  # no Wine case waits for a core and no case in the machine waits for one either; first, as the
+  # longest.
   set_tests_properties(vm32_machine_run PROPERTIES FIXTURES_SETUP vm32 LABELS vm32 TIMEOUT 5400
-    COST 100000 SKIP_RETURN_CODE 77)
+    RUN_SERIAL TRUE COST 100000 SKIP_RETURN_CODE 77)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt VM32_CASES)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt)
   foreach(case ${VM32_CASES})
@@ -143,12 +143,7 @@ add_test(NAME fuzz_shipped_program_short
   COMMAND ${NEEDS_BUILD} fuzz ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program
           ${NEEDS_BUILD} win32 ${WIN32_PROGRAM}
           ${RUN_FUZZER} ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program 30)
-# Each keeps a core busy for its 30 s, whatever else runs: they start once the host's Wine cases
-# are done, beside the virtual machine.
+# Each keeps both cores busy for its 30 s: run alone, so that the Wine cases' timeouts for a
+# message box to show are not spent waiting for a core.
 set_tests_properties(fuzz_both_phases_short fuzz_shipped_program_short PROPERTIES
-  LABELS fuzz SKIP_RETURN_CODE 77 RESOURCE_LOCK fuzzing)
-if(ENABLE_WINE_TESTS)
-  list(TRANSFORM WINE_CASES REPLACE ".*/([^/]*)\\.sh$" "wine_\\1" OUTPUT_VARIABLE WINE_TEST_NAMES)
-  set_tests_properties(fuzz_both_phases_short fuzz_shipped_program_short PROPERTIES
-    DEPENDS "${WINE_TEST_NAMES}")
-endif()
+  LABELS fuzz SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
