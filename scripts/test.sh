@@ -32,7 +32,7 @@ wait "$image" || true
 tail -n 3 build/vm32-image.log
 
 status=0
-stage "CTest, all tests (beside each other)" ctest --preset host --output-junit "$PWD/build/host/test-results.xml" ||
+stage "CTest, all tests" ctest --preset host --output-junit "$PWD/build/host/test-results.xml" ||
     status=$?
 echo "the whole command|$SECONDS" >> "$times"
 bash scripts/time_table.sh "$times" build/host/test-results.xml

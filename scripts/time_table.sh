@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The table at the end of the test command: each stage's seconds (lines "NAME|SECONDS" in
-# TIMES), and CTest's tests by group, summed from its JUnit file. The groups run beside each
-# other, so their sums add up to more than CTest's own time.
+# TIMES), and CTest's tests by group, summed from its JUnit file (tests that ran two at a time
+# add up to more than the time they took).
 #   time_table.sh TIMES JUNIT_XML
 times=$1 junit=$2
 echo
