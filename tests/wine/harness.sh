@@ -445,9 +445,11 @@ watch_removal() {
     deadline=$(( start + ${1:-60} * 1000 ))
     while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
         t=$(now_ms)
+        [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
+        # Listed once the copy is found: in a ready session the copy may be gone before the
+        # next poll.
         (cd "$HANDOFF_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
         (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen-temp"
-        [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
         if [ -n "$COPY_MS" ]; then
             [ -z "$FIRST_END_MS" ] && [ -s "$WORK/status" ] && FIRST_END_MS=$t
             [ -z "$SCRIPT_MS" ] && new_script_shown && SCRIPT_MS=$t
