@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs inside the virtual machine: the end-to-end cases named in /share/cases, two at a time (the
-# machine has two CPUs; /share/jobs may say another number), with the shipped 32-bit program and the 32-bit helpers under 32-bit
+# Runs inside the virtual machine: the end-to-end cases named in /share/cases, one at a time, or
+# as many side by side as /share/jobs says (the machine has two CPUs), with the shipped 32-bit program and the 32-bit helpers under 32-bit
 # Wine. A line "CASE" runs tests/wine/cases/CASE.sh; "CASE@VERSION" runs it with Wine presenting
 # itself as that Windows version. Each case has its own display, and its own prefix: a layer of
 # its changes over the kept one, which no case changes. Each result goes to
@@ -29,6 +29,6 @@ if [ $# -eq 1 ]; then
 fi
 mkdir -p /share/results
 echo "guest: $(uname -m) kernel $(uname -r), $($WINE_LOADER --version), $(nproc) CPUs"
-jobs=$(cat /share/jobs 2>/dev/null || nproc)
+jobs=$(cat /share/jobs 2>/dev/null || echo 1)
 echo "guest: $(wc -l < /share/cases) cases, $jobs at a time"
 xargs -d '\n' -n 1 -P "$jobs" "$0" < /share/cases
