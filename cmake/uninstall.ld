@@ -12,13 +12,13 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
   }
-  /* The import descriptors first, the zeroes that end their list, then the tables they name.
-     The linker finds the import directory and the import address table by these four symbols
-     (it would look for a section named .idata otherwise); the directory ends where ".idata$4"
-     stands. The lookup tables, copies of the address table that the loader does not need, come
-     last, where the finishing step cuts them off the file. Of the import library's name
-     sections only those of its tail members are kept, which hold the DLLs' names: the other
-     members' hold a pointer each that only serves to pull the library's head into the link. */
+  /* The import descriptors first, the zeroes that end their list, then the tables they name, in
+     the order every linker writes them: the lookup tables, the address tables that the loader
+     fills, the functions' names and the DLLs' names. The linker finds the import directory and
+     the import address table by these four symbols (it would look for a section named .idata
+     otherwise); the directory ends where ".idata$4" stands. Of the import library's name sections
+     only those of its tail members are kept, which hold the DLLs' names: the other members' hold
+     a pointer each that nothing reads, put there only to pull the library's head into the link. */
   .rdata BLOCK(__section_alignment__) :
   {
     ".idata$2" = ABSOLUTE(.) - __image_base__;
@@ -26,13 +26,13 @@ SECTIONS
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$4))
     ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*:*t.o)(.idata$7))
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
-    KEEP (SORT(*)(.idata$4))
   }
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) *(.bss) *(COMMON) }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4) { KEEP (*(.rsrc)) KEEP (*(.rsrc$*)) }
