@@ -6,7 +6,7 @@
 #include "platform/start_program.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
-#include "removal/removal_rights.h"
+#include "platform/removal_rights.h"
 
 const char CopyFailedText[] = "Can not copy uninstall.exe to TEMP.";
 // How long the first run waits for the copy to take the uninstall entry away: a list of

@@ -80,3 +80,8 @@ int LacksTerminator(const char* buffer, int capacity)
     }
     return 1;
 }
+
+int BuildChildPath(char* path, const char* folder, const char* name)
+{
+    return CopyText(path, MAX_PATH, folder) && AppendText(path, MAX_PATH, "\\") && AppendText(path, MAX_PATH, name);
+}
