@@ -58,7 +58,7 @@ int RelaunchFromTemp()
     if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder, parent, &hold)) {
         return ShowErrorBox(CopyFailedText);
     }
-    int copied = CopyText(target, MAX_PATH, folder) && AppendText(target, MAX_PATH, UninstallerFileName) &&
+    int copied = JoinPath(target, folder, UninstallerFileName) &&
                  CopyFileA(runningProgram, target, TRUE);
     int started = 0;
     if (copied) {

@@ -146,7 +146,7 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
         }
         wsprintfA(number, "%u", (unsigned)drawn);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
-        if (!CopyText(folder, MAX_PATH, parent) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
+        if (!JoinPath(folder, parent, HandOffFolderBaseName) ||
             !AppendText(folder, MAX_PATH, number) ||
             lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
             return 0;
