@@ -12,10 +12,13 @@ const DWORD SettableAttributes = 0x31A7;
 // Every handle here reads its item's attributes, for the check.
 const ACCESS_MASK CheckedAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 const ULONG SharingAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// A held folder may be listed and deleted, and shares neither with a program that would
-// delete, rename or swap it. Windows weighs sharing only against handles with data or delete
-// access: the list access makes it weigh this one.
-const ACCESS_MASK HeldAccess = CheckedAccess | FILE_LIST_DIRECTORY | DELETE;
+// A held folder may be listed, and shares nothing with a program that would delete, rename or
+// swap it. Windows weighs sharing only against handles with data or delete access: the list
+// access makes it weigh this one. It holds no right to delete the folder, which would refuse
+// every program that lists the folder sharing read and write only, the search by its path
+// among them; a folder is removed through a handle of its own, opened for that.
+const ACCESS_MASK HeldAccess = CheckedAccess | FILE_LIST_DIRECTORY;
+const ACCESS_MASK RemovalAccess = CheckedAccess | DELETE;
 const ULONG HeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // A drive path (C:\...) or a network path (\\server\share\..., as redirected folders are):
@@ -43,21 +46,13 @@ static DWORD ReadAttributes(HANDLE item, DWORD* nameCount)
 
 // Opens the folder name (length letters) inside folder as itself, and keeps the handle only
 // where it holds a folder that is no link: no reparse point, which links, junctions and mounted
-// drives are. A held folder that someone keeps open without sharing delete (a console whose
-// current folder it is) cannot be opened for deletion: it is held without that right, and stays.
-static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int hold)
+// drives are. use is that of OpenOwnFolder.
+static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int use)
 {
     HANDLE item;
     DWORD names;
-    ACCESS_MASK access = hold ? HeldAccess : CheckedAccess;
-    for (;;) {
-        OpenNtItem(folder, name, length, access, 0, 0, hold ? HeldSharing : SharingAll, FILE_OPEN,
-                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
-        if (item != INVALID_HANDLE_VALUE || !(access & DELETE)) {
-            break;
-        }
-        access &= ~DELETE;
-    }
+    OpenNtItem(folder, name, length, use == HeldFolder ? HeldAccess : use == FolderToRemove ? RemovalAccess : CheckedAccess,
+               0, 0, use ? HeldSharing : SharingAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
     if (item != INVALID_HANDLE_VALUE &&
         (ReadAttributes(item, &names) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
             FILE_ATTRIBUTE_DIRECTORY) {
@@ -70,7 +65,7 @@ static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int h
 // The walk starts at the drive's root (\??\C:\, three backslashes) or the share's
 // (\??\UNC\server\share\, five); each folder after it is opened inside the one before, and the
 // one before is let go. Doubled backslashes and a trailing one name no folder of their own.
-HANDLE OpenOwnFolder(const char* path, int hold)
+HANDLE OpenOwnFolder(const char* path, int use)
 {
     WCHAR ntPath[MAX_PATH + 8];
     if (!RunsOnWindowsNt()) {
@@ -88,7 +83,7 @@ HANDLE OpenOwnFolder(const char* path, int hold)
     if (length <= 0 || rootParts) {
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE folder = OpenFolderItem(0, ntPath, end, 0);
+    HANDLE folder = OpenFolderItem(0, ntPath, end, CheckedFolder);
     while (folder != INVALID_HANDLE_VALUE && end < length) {
         int start = end;
         while (end < length && ntPath[end] != '\\') {
@@ -97,7 +92,7 @@ HANDLE OpenOwnFolder(const char* path, int hold)
         int last = end == length;
         HANDLE next = folder;
         if (end > start) {
-            next = OpenFolderItem(folder, ntPath + start, end - start, last && hold);
+            next = OpenFolderItem(folder, ntPath + start, end - start, last ? use : CheckedFolder);
             CloseHandle(folder);
         }
         folder = next;
@@ -167,8 +162,13 @@ int CloseOwnFolder(HANDLE folder, const char* path, int remove)
     if (folder == INVALID_HANDLE_VALUE) {
         return 0;
     }
-    int removed = remove && SetNtInformation(folder, &deleteFolder, sizeof deleteFolder, DispositionInformationClass);
     CloseHandle(folder);
+    HANDLE removal = remove ? OpenOwnFolder(path, FolderToRemove) : INVALID_HANDLE_VALUE;
+    if (removal == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    int removed = SetNtInformation(removal, &deleteFolder, sizeof deleteFolder, DispositionInformationClass);
+    CloseHandle(removal);
     return removed;
 }
 
@@ -180,7 +180,7 @@ int DeleteOwnFile(char* path)
         return 0;
     }
     *cut = 0;
-    HANDLE folder = OpenOwnFolder(path, 0);
+    HANDLE folder = OpenOwnFolder(path, CheckedFolder);
     int deleted = DeleteOwnFileIn(folder, path, cut + 1) > 0;
     CloseOwnFolder(folder, path, 0);
     *cut = separator;

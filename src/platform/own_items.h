@@ -13,21 +13,25 @@
 
 #include "platform/platform_services.h"
 
+// What a folder is opened for: only to be checked and to open what is in it, sharing everything
+// (the folders on the way, the user's folders the shortcuts lie in); to be held while its files
+// go, so that nobody renames, deletes or swaps it until the handle closes (sharing read and
+// write, not delete); to be removed.
+enum FolderUse { CheckedFolder, HeldFolder, FolderToRemove };
+
 // Opens the folder that path names (a drive path C:\... or a network path \\server\share\...;
-// no other form) as itself, with no link or junction on the way. Where hold, it is held so that
-// nobody renames, deletes or swaps it until the handle closes (sharing read and write, not
-// delete) and may be removed through the handle (CloseOwnFolder); else it shares everything.
-// The handle, for the caller to close; INVALID_HANDLE_VALUE when refused; 0 on Windows 95, 98
-// and ME, where the functions below then use the paths.
-HANDLE OpenOwnFolder(const char* path, int hold);
+// no other form) as itself, with no link or junction on the way, for the given use. The handle,
+// for the caller to let go of with CloseOwnFolder; INVALID_HANDLE_VALUE when refused; 0 on
+// Windows 95, 98 and ME, where the functions below then use the paths.
+HANDLE OpenOwnFolder(const char* path, int use);
 
 // Deletes the file name inside folder (folderPath on Windows 95, 98 and ME), read-only or not,
 // where it is a plain file, not a link and not a folder: 1 when deleted, -1 when there is no
 // item of that name, 0 when it stays.
 int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name);
 
-// Lets go of a folder that OpenOwnFolder opened, path naming it; where remove, removes it first
-// if it is empty (held, on NT: it goes as the handle closes). 1 when it goes.
+// Lets go of a folder that OpenOwnFolder opened, path naming it; where remove, then removes it
+// if it is empty, opened again from the drive's root for that, as itself. 1 when it goes.
 int CloseOwnFolder(HANDLE folder, const char* path, int remove);
 
 // Deletes the file at path as DeleteOwnFileIn deletes it from its folder, opened by

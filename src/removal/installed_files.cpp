@@ -45,7 +45,7 @@ static void RemovePictureFolder(const char* installPath)
     if (!BuildChildPath(folder, installPath, PictureFolderName)) {
         return;
     }
-    HANDLE pictures = OpenOwnFolder(folder, 1);
+    HANDLE pictures = OpenOwnFolder(folder, HeldFolder);
     if (pictures == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -93,7 +93,7 @@ static void RemoveCompanyFolder(const char* installFolder)
     }
     *cut = 0;
     if (ContainsText(parent, CompanyFolderMarker)) {
-        CloseOwnFolder(OpenOwnFolder(parent, 1), parent, 1);
+        CloseOwnFolder(OpenOwnFolder(parent, CheckedFolder), parent, 1);
     }
 }
 
@@ -102,7 +102,7 @@ static void RemoveCompanyFolder(const char* installFolder)
 // link, or cannot be checked, keeps everything in it.
 void RemoveInstalledFiles(const char* installPath)
 {
-    HANDLE installFolder = OpenOwnFolder(installPath, 1);
+    HANDLE installFolder = OpenOwnFolder(installPath, HeldFolder);
     if (installFolder == INVALID_HANDLE_VALUE) {
         return;
     }
