@@ -20,6 +20,8 @@ const ULONG SharingAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const ACCESS_MASK HeldAccess = CheckedAccess | FILE_LIST_DIRECTORY;
 const ACCESS_MASK RemovalAccess = CheckedAccess | DELETE;
 const ULONG HeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The access of each use of a folder, in the order of FolderUse.
+const ACCESS_MASK FolderAccess[] = {CheckedAccess, HeldAccess, RemovalAccess};
 
 // A drive path (C:\...) or a network path (\\server\share\..., as redirected folders are):
 // \\?\, \\.\ and \??\ reach devices and the object manager's names, where a user may make a
@@ -51,8 +53,8 @@ static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int u
 {
     HANDLE item;
     DWORD names;
-    OpenNtItem(folder, name, length, use == HeldFolder ? HeldAccess : use == FolderToRemove ? RemovalAccess : CheckedAccess,
-               0, 0, use ? HeldSharing : SharingAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
+    OpenNtItem(folder, name, length, FolderAccess[use], 0, 0, use ? HeldSharing : SharingAll, FILE_OPEN,
+               FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
     if (item != INVALID_HANDLE_VALUE &&
         (ReadAttributes(item, &names) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
             FILE_ATTRIBUTE_DIRECTORY) {
@@ -60,6 +62,26 @@ static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int u
         item = INVALID_HANDLE_VALUE;
     }
     return item;
+}
+
+typedef DWORD(WINAPI* WideAttributesReader)(const WCHAR* path);
+
+// 1 when the folder that the first end letters of the path name (in the system's form, \??\...)
+// reads as a link or junction by its name, or cannot be read. Wine makes links of the Unix kind,
+// says so only when asked by name, and opens through them whatever the handle asks: this is a
+// further refusal, never a reason to go on, which the handles decide. The name goes as
+// \\?\..., the same path in the form the Win32 functions take as it stands.
+static int NamesLink(WCHAR* ntPath, int end)
+{
+    WideAttributesReader readAttributes =
+        (WideAttributesReader)FindSystemFunction(Kernel32Name, "GetFileAttributesW");
+    WCHAR kept = ntPath[end];
+    ntPath[end] = 0;
+    ntPath[1] = '\\';
+    DWORD attributes = readAttributes ? readAttributes(ntPath) : INVALID_FILE_ATTRIBUTES;
+    ntPath[1] = '?';
+    ntPath[end] = kept;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;  // INVALID_FILE_ATTRIBUTES has the bit
 }
 
 // The walk starts at the drive's root (\??\C:\, three backslashes) or the share's
@@ -92,7 +114,8 @@ HANDLE OpenOwnFolder(const char* path, int use)
         int last = end == length;
         HANDLE next = folder;
         if (end > start) {
-            next = OpenFolderItem(folder, ntPath + start, end - start, last ? use : CheckedFolder);
+            next = NamesLink(ntPath, end) ? INVALID_HANDLE_VALUE
+                                          : OpenFolderItem(folder, ntPath + start, end - start, last ? use : CheckedFolder);
             CloseHandle(folder);
         }
         folder = next;
@@ -153,22 +176,23 @@ int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name)
     return deleted;
 }
 
-int CloseOwnFolder(HANDLE folder, const char* path, int remove)
+void CloseOwnFolder(HANDLE folder)
+{
+    if (folder && folder != INVALID_HANDLE_VALUE) {
+        CloseHandle(folder);
+    }
+}
+
+int RemoveOwnFolder(const char* path)
 {
     BYTE deleteFolder = TRUE;
+    HANDLE folder = OpenOwnFolder(path, FolderToRemove);
     if (!folder) {
-        return remove && RemoveDirectoryA(path);
+        return RemoveDirectoryA(path) != 0;
     }
-    if (folder == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    CloseHandle(folder);
-    HANDLE removal = remove ? OpenOwnFolder(path, FolderToRemove) : INVALID_HANDLE_VALUE;
-    if (removal == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    int removed = SetNtInformation(removal, &deleteFolder, sizeof deleteFolder, DispositionInformationClass);
-    CloseHandle(removal);
+    int removed = folder != INVALID_HANDLE_VALUE &&
+                  SetNtInformation(folder, &deleteFolder, sizeof deleteFolder, DispositionInformationClass);
+    CloseOwnFolder(folder);
     return removed;
 }
 
@@ -182,7 +206,7 @@ int DeleteOwnFile(char* path)
     *cut = 0;
     HANDLE folder = OpenOwnFolder(path, CheckedFolder);
     int deleted = DeleteOwnFileIn(folder, path, cut + 1) > 0;
-    CloseOwnFolder(folder, path, 0);
+    CloseOwnFolder(folder);
     *cut = separator;
     return deleted;
 }

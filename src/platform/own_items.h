@@ -30,9 +30,12 @@ HANDLE OpenOwnFolder(const char* path, int use);
 // item of that name, 0 when it stays.
 int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name);
 
-// Lets go of a folder that OpenOwnFolder opened, path naming it; where remove, then removes it
-// if it is empty, opened again from the drive's root for that, as itself. 1 when it goes.
-int CloseOwnFolder(HANDLE folder, const char* path, int remove);
+// Lets go of a folder that OpenOwnFolder opened.
+void CloseOwnFolder(HANDLE folder);
+
+// Removes the folder that path names, where it is empty: on NT opened for that as OpenOwnFolder
+// opens it, and removed through its handle. 1 when it goes.
+int RemoveOwnFolder(const char* path);
 
 // Deletes the file at path as DeleteOwnFileIn deletes it from its folder, opened by
 // OpenOwnFolder; 1 when it is gone. The path is changed while it is read, and given back.

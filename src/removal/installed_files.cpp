@@ -61,7 +61,8 @@ static void RemovePictureFolder(const char* installPath)
             FindClose(search);
         }
     }
-    CloseOwnFolder(pictures, folder, 1);
+    CloseOwnFolder(pictures);
+    RemoveOwnFolder(folder);
 }
 
 // The installed uninstaller is the file the first run was started from; that run ends right
@@ -93,7 +94,7 @@ static void RemoveCompanyFolder(const char* installFolder)
     }
     *cut = 0;
     if (ContainsText(parent, CompanyFolderMarker)) {
-        CloseOwnFolder(OpenOwnFolder(parent, CheckedFolder), parent, 1);
+        RemoveOwnFolder(parent);
     }
 }
 
@@ -111,7 +112,8 @@ void RemoveInstalledFiles(const char* installPath)
     DeleteInstalledUninstaller(installFolder, installPath);
     // A folder that still holds anything (a user's file, an uninstaller that outlived the
     // retries) stays, and so does everything above it.
-    if (CloseOwnFolder(installFolder, installPath, 1)) {
+    CloseOwnFolder(installFolder);
+    if (RemoveOwnFolder(installPath)) {
         RemoveCompanyFolder(installPath);
         SHChangeNotify(SHCNE_RMDIR, SHCNF_PATH, installPath, 0);
     }
