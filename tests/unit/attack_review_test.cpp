@@ -241,31 +241,39 @@ const AttackCase SafeCases[] = {
      }},
 };
 
-// Holes: the harm comes about. Each needs the condition its name gives.
-const AttackCase HoleCases[] = {
-    // The picture folder is checked for a link once, then its files are deleted by their paths
-    // through it: a folder the user may replace (an install folder the user may write, as one
-    // made below C:\ inherits) swapped for a junction after the check deletes, with the
-    // administrator's rights, files of the names the user put in the picture folder, anywhere.
-    {"user-writable install folder: the picture folder swapped for a junction after its check",
-     [] { sim::AddFile(OtherSettings, "other"); },
-     [] {
-         sim::AddFile(PictureFolder + "\\settings.ini", "the user's");
-         sim::ChangeBeforeCall("FindNextFileA", 1,
-                               [] { sim::AddSymbolicLink(PictureFolder, OtherVendorFolder, true); });
-     },
-     [] { return Gone(OtherSettings); }},
-    // The listed files and the installed uninstaller go by their paths through the install
-    // folder, which is read from the registry and never checked: a company folder the user may
-    // write lets the install folder become a junction to another program's folder.
-    {"user-writable company folder: the install folder swapped for a junction",
-     [] { sim::AddFile(OtherUninstaller, "other"); },
-     [] {
-         sim::ChangeBeforeCall("DeleteFileA", 1,
-                               [] { sim::AddSymbolicLink(InstallFolder, OtherVendorFolder, true); });
-     },
-     [] { return Gone(OtherUninstaller); }},
-};
+// An install folder or company folder that users may write (as one made directly below C:\
+// inherits): a program of the user's swaps the picture folder or the install folder for a
+// junction to another program's folder, before the given call of the removal. Files of the
+// product's names there, and one under the user's own name, must stay: nothing is deleted
+// through a folder that became a link after its check. Every moment of each call that the
+// removal of the install folder makes is tried.
+const char* const SwapMoments[] = {"NtCreateFile", "GetFileInformationByHandle", "NtSetInformationFile",
+                                   "FindNextFileA", "GetFileAttributesW"};
+const int SwapMomentLimit = 40;
+
+std::string OtherProgramsFilesLeft()
+{
+    std::string harm;
+    for (const char* name : {"settings.ini", "Dovrance.exe", "uninstall.exe", "hill.bmp"}) {
+        harm += Gone(OtherVendorFolder + "\\" + name);
+    }
+    return harm;
+}
+
+AttackCase SwapAt(const std::string& folder, const char* function, int nth)
+{
+    return {"",
+            [] {
+                for (const char* name : {"settings.ini", "Dovrance.exe", "uninstall.exe", "hill.bmp"}) {
+                    sim::AddFile(OtherVendorFolder + "\\" + name, "other");
+                }
+            },
+            [folder, function, nth] {
+                sim::AddFile(PictureFolder + "\\settings.ini", "the user's");
+                sim::ChangeBeforeCall(function, nth, [folder] { sim::AddSymbolicLink(folder, OtherVendorFolder, true); });
+            },
+            OtherProgramsFilesLeft};
+}
 
 // The rights check under any install folder, Program Files among it: a program of the user's
 // that wins a race of a few microseconds (a loop trying to open the name).
@@ -312,10 +320,14 @@ TEST(AttackReview, RightsTestFileHeldOpen)
     }
 }
 
-TEST(AttackReview, OpenHoles)
+TEST(AttackReview, NothingGoesThroughAFolderSwappedForALinkAtAnyMoment)
 {
-    GTEST_SKIP() << "hole: files deleted by path through folders checked once (picture folder, install folder)";
-    for (const AttackCase& row : HoleCases) {
-        RunAttack(row);
+    for (const std::string& folder : {PictureFolder, InstallFolder}) {
+        for (const char* function : SwapMoments) {
+            for (int nth = 1; nth <= SwapMomentLimit; ++nth) {
+                SCOPED_TRACE(folder + " swapped before " + function + " " + std::to_string(nth));
+                RunAttack(SwapAt(folder, function, nth));
+            }
+        }
     }
 }
