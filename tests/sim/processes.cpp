@@ -335,6 +335,7 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
     {NtdllModule, "NtCreateFile", AsFarProc(SimNtCreateFile), OnNt},
+    {NtdllModule, "NtSetInformationFile", AsFarProc(SimNtSetInformationFile), OnNt},
     {Advapi32Module, "SystemFunction036", AsFarProc(SimSystemFunction036), From2000},
 };
 
