@@ -556,8 +556,8 @@ NTSTATUS NtOpenRefused(const std::string& normal, ACCESS_MASK access, ULONG shar
 // NtCreateFile opening what exists (FILE_OPEN): a link is opened as itself where the program asks
 // for it (FILE_OPEN_REPARSE_POINT), else followed. Synchronous use needs SYNCHRONIZE, and a
 // delete-on-close open DELETE, as Windows checks before it looks at the name.
-NTSTATUS OpenNtItem(HANDLE* file, ACCESS_MASK access, const OBJECT_ATTRIBUTES& attributes, IO_STATUS_BLOCK* status,
-                    ULONG share, ULONG options)
+NTSTATUS OpenNtItem(HANDLE* file, ACCESS_MASK access, const OBJECT_ATTRIBUTES& attributes,
+                    IO_STATUS_BLOCK* status, ULONG share, ULONG options)
 {
     bool bothKinds = (options & FILE_DIRECTORY_FILE) && (options & NtNonDirectoryFile);
     if (bothKinds || ((options & NtSynchronousIo) && !(access & SYNCHRONIZE)) ||
@@ -584,9 +584,9 @@ NTSTATUS OpenNtItem(HANDLE* file, ACCESS_MASK access, const OBJECT_ATTRIBUTES& a
 
 // NtCreateFile as the program calls it: an item that exists opened (FILE_OPEN, above), or a new
 // folder, made and opened in one call, by a name in the system's namespace (\??\C:\...). Only
-// these are served: anything else is a fault of the program's. A name that exists is taken, link or not, where the program asks
-// for the link itself (FILE_OPEN_REPARSE_POINT); without it Windows follows a link at the name
-// and makes the folder where it leads.
+// these are served: anything else is a fault of the program's. Made, a name that exists is
+// taken, link or not, where the program asks for the link itself (FILE_OPEN_REPARSE_POINT);
+// without it Windows follows a link at the name and makes the folder where it leads.
 NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
                                 void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
                                 ULONG options, void* extended, ULONG extendedSize)
@@ -618,7 +618,7 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
         taken = FindEntry(normal);
     }
     if (taken) {
-        return taken->deletePending ? StatusAccessDenied : StatusNameCollision;
+        return IsDeletePending(normal, *taken) ? StatusAccessDenied : StatusNameCollision;
     }
     if (normal.empty() || !ParentIsFolder(normal)) {
         return StatusPathNotFound;
@@ -905,7 +905,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
     std::string normal = OpenedItem(PathKey(path), flags & FILE_FLAG_OPEN_REPARSE_POINT);
     Entry* entry = FindEntry(normal);
     DWORD error = !entry ? (ParentIsFolder(normal) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
-                  : entry->deletePending ? ERROR_ACCESS_DENIED
+                  : IsDeletePending(normal, *entry) ? ERROR_ACCESS_DENIED
                   : entry->folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS) ? ERROR_ACCESS_DENIED
                   : IsLocked(*entry) ? ERROR_SHARING_VIOLATION
                   : (flags & FILE_FLAG_DELETE_ON_CLOSE) && (entry->attributes & FILE_ATTRIBUTE_READONLY)
@@ -948,7 +948,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     // A link of the object manager's is no reparse point: a new file goes where it leads.
     std::string normal = OpenedItem(PathKey(path), true);
     if (Entry* taken = FindEntry(normal)) {
-        Fail(taken->deletePending ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+        Fail(IsDeletePending(normal, *taken) ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
     if (normal.empty() || !ParentIsFolder(normal)) {

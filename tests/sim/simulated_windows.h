@@ -260,8 +260,8 @@ void ChangeBeforeCall(const std::string& function, int nth, std::function<void()
 // "GetFinalPathNameByHandleW long", a path reported too long for the buffer given (written all
 // the same); "GetKernelObjectSecurity large", a security too large for the buffer;
 // SetFileInformationByHandle and NtSetInformationFile, which then change nothing; NtCreateFile,
-// counting the folders it would make and the opens that would succeed; CreateFileA, counting only the opens
-// of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
+// counting the folders it would make and the opens that would succeed; CreateFileA, counting only
+// the opens of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
 // and RegQueryValueExA, counting only the reads of values that exist.
 // A function that this Windows does not export, though its version would (a late-bound one:
 // NtCreateFile, GetKernelObjectSecurity...).

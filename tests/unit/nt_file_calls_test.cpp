@@ -288,6 +288,12 @@ TEST(NtFileCalls, InformationSetThroughAHandleAsWindowsTakesIt)
         // Meanwhile it is there, delete pending: no new open.
         EXPECT_EQ(pending ? (NTSTATUS)0xC0000056 : 0, Open(folder, row.item, 0x80 | SYNCHRONIZE, ShareAll,
                                                            row.options).status);
+        if (pending) {
+            const DWORD itself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+            EXPECT_EQ(INVALID_HANDLE_VALUE,
+                      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, 0, OPEN_EXISTING, itself, 0));
+            EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+        }
         CloseHandle(item.handle);
         if (row.otherHandle) {
             EXPECT_TRUE(sim::FileExists(path)) << "gone before its last handle closed";
@@ -336,7 +342,8 @@ TEST(NtFileCalls, WhatTheProgramHoldsWithoutSharingDeleteCannotBeSwapped)
         SCOPED_TRACE(row.name);
         MakeInstallWorld();
         const std::string swapped = row.swapped;
-        sim::ChangeBeforeCall("GetFileAttributesA", 1, [swapped] { sim::AddSymbolicLink(swapped, UsersFolder, true); });
+        sim::ChangeBeforeCall("GetFileAttributesA", 1,
+                              [swapped] { sim::AddSymbolicLink(swapped, UsersFolder, true); });
         HANDLE held = row.hold();
         ASSERT_NE(INVALID_HANDLE_VALUE, held);
         if (row.closeFirst) {
