@@ -472,7 +472,7 @@ NTSTATUS CheckComponent(const std::u16string& name)
 // The normal path an open names: one name below the folder that RootDirectory holds, or a path
 // in the system's namespace from a drive's root or a share's. "\??\C:" without its backslash is
 // the volume, no folder: the program never opens it.
-NTSTATUS NameOpened(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
+NTSTATUS ResolveNtName(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
 {
     const UNICODE_STRING& name = *attributes.ObjectName;
     if (name.Length % 2 || name.MaximumLength < name.Length || (name.Length && !name.Buffer)) {
@@ -565,7 +565,7 @@ NTSTATUS OpenNtItem(HANDLE* file, ACCESS_MASK access, const OBJECT_ATTRIBUTES& a
         return StatusInvalidParameter;
     }
     std::string named;
-    if (NTSTATUS refused = NameOpened(attributes, named)) {
+    if (NTSTATUS refused = ResolveNtName(attributes, named)) {
         return refused;
     }
     std::string normal = OpenedItem(named, options & FILE_OPEN_REPARSE_POINT);
