@@ -496,6 +496,8 @@ const Service Services[] = {
     {"GetShortPathNameW", 3, [](Call& c) {
          auto function = Late<DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>(c);
          return (uint32_t)function((LPCWSTR)c.Wide(0), (LPWSTR)c.Buffer(1, 2 * c.Arg(2)), c.Arg(2)); }},
+    {"GetFileAttributesW", 1, [](Call& c) {
+         return (uint32_t)Late<DWORD(WINAPI*)(LPCWSTR)>(c)((LPCWSTR)c.Wide(0)); }},
     {"SetDefaultDllDirectories", 1, [](Call& c) {
          return (uint32_t)Late<BOOL(WINAPI*)(DWORD)>(c)(c.Arg(0)); }},
     {"SetDllDirectoryA", 1, [](Call& c) { return (uint32_t)Late<BOOL(WINAPI*)(LPCSTR)>(c)(c.Text(0)); }},

@@ -796,6 +796,29 @@ DWORD GetFileAttributesA(LPCSTR path)
     return ReportedAttributes(*entry);
 }
 
+namespace sim::detail {
+
+// The wide form, as NT has it: a path in the system's namespaces (\\?\C:\...) reaches what it
+// names, and a link at its end is reported as itself.
+DWORD WINAPI SimGetFileAttributesW(LPCWSTR path)
+{
+    LOG_CALL("GetFileAttributesW", WideText(path));
+    std::string normal = MapNtPrefix(sim::NormalPath(sim::TextFromWide(path ? path : u"")));
+    normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
+    Entry* entry = FindEntry(FollowLinks(normal, false));
+    if (!entry) {
+        Fail(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (FailsThisCall("GetFileAttributesW")) {
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return ReportedAttributes(*entry);
+}
+
+}  // namespace sim::detail
+
 BOOL RemoveDirectoryA(LPCSTR path)
 {
     LOG_CALL("RemoveDirectoryA", Text(path));

@@ -262,6 +262,7 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, 
 NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
                                 void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
                                 ULONG options, void* extended, ULONG extendedSize);
+DWORD WINAPI SimGetFileAttributesW(LPCWSTR path);
 // Sets a file's basic information (class 4: attributes) or its disposition (class 13: deleted
 // once its last handle closes) through a handle; an NTSTATUS.
 NTSTATUS WINAPI SimNtSetInformationFile(HANDLE file, IO_STATUS_BLOCK* status, void* information, ULONG length,

@@ -355,4 +355,32 @@ TEST(NtFileCalls, WhatTheProgramHoldsWithoutSharingDeleteCannotBeSwapped)
     }
 }
 
+// The removal reads a folder's attributes by its name as well, in the form \\?\C:\...: a link
+// there is reported as itself.
+TEST(NtFileCalls, WideAttributesReadTheNameItself)
+{
+    typedef DWORD(WINAPI * AttributesReader)(LPCWSTR path);
+    struct AttributesCase {
+        const char16_t* path;
+        DWORD attributes;
+    };
+    const AttributesCase cases[] = {
+        {u"\\\\?\\C:\\Program Files\\QUENDRA Software\\Dovrance", FILE_ATTRIBUTE_DIRECTORY},
+        {u"\\\\?\\C:\\Program Files\\QUENDRA Software\\Dovrance\\junction",
+         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {u"\\\\?\\C:\\Program Files\\QUENDRA Software\\Dovrance\\junction\\notes.txt", FILE_ATTRIBUTE_NORMAL},
+        {u"\\\\?\\C:\\Program Files\\QUENDRA Software\\Dovrance\\manual.txt", FILE_ATTRIBUTE_READONLY},
+        {u"\\\\?\\UNC\\server\\share\\Dovrance", FILE_ATTRIBUTE_DIRECTORY},
+        {u"\\\\?\\C:\\Nowhere", INVALID_FILE_ATTRIBUTES},
+    };
+    MakeInstallWorld();
+    auto read =
+        (AttributesReader)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileAttributesW");
+    ASSERT_NE(nullptr, read);
+    for (const AttributesCase& row : cases) {
+        SCOPED_TRACE(std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path)));
+        EXPECT_EQ(row.attributes, read((LPCWSTR)row.path));
+    }
+}
+
 }  // namespace
