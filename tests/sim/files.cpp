@@ -1068,6 +1068,7 @@ NTSTATUS SetDisposition(OpenFile& open, Entry& entry, const void* information, s
         return StatusInfoLengthMismatch;
     }
     bool deleteFile = *(const BYTE*)information != 0;
+    world.deleteAttempts[open.path] += deleteFile;  // as DeleteFileA counts its calls
     if (!(open.access & DELETE)) {
         return StatusAccessDenied;
     }

@@ -236,6 +236,7 @@ const std::vector<ProgramStarted>& ProgramsStarted();
 const std::vector<ShellNotice>& ShellNotices();
 const std::vector<unsigned>& Pauses();
 long long ClockMs();
+// DeleteFileA's calls on the path, and the deletions asked through a handle on it (a disposition).
 int DeleteAttempts(const std::string& path);
 // What the program did, in order: "deleted <path>", "deleted key <key>", "copied to <path>",
 // "attributes <n> <path>", "posted <message> to <class>", "waited up to <n> ms", "started <file>".

@@ -288,6 +288,7 @@ TEST(NtFileCalls, InformationSetThroughAHandleAsWindowsTakesIt)
         // Meanwhile it is there, delete pending: no new open.
         EXPECT_EQ(pending ? (NTSTATUS)0xC0000056 : 0, Open(folder, row.item, 0x80 | SYNCHRONIZE, ShareAll,
                                                            row.options).status);
+        EXPECT_EQ(pending ? 1 : 0, row.status == 0 ? sim::DeleteAttempts(path) : 0);
         if (pending) {
             const DWORD itself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
             EXPECT_EQ(INVALID_HANDLE_VALUE,
