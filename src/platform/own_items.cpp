@@ -20,8 +20,9 @@ const ULONG SharingAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const ACCESS_MASK HeldAccess = CheckedAccess | FILE_LIST_DIRECTORY;
 const ACCESS_MASK RemovalAccess = CheckedAccess | DELETE;
 const ULONG HeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// The access of each use of a folder, in the order of FolderUse.
+// The access and sharing of each use of a folder, in the order of FolderUse.
 const ACCESS_MASK FolderAccess[] = {CheckedAccess, HeldAccess, RemovalAccess};
+const ULONG FolderSharing[] = {SharingAll, HeldSharing, HeldSharing};
 
 // A drive path (C:\...) or a network path (\\server\share\..., as redirected folders are):
 // \\?\, \\.\ and \??\ reach devices and the object manager's names, where a user may make a
@@ -53,7 +54,7 @@ static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int u
 {
     HANDLE item;
     DWORD names;
-    OpenNtItem(folder, name, length, FolderAccess[use], 0, 0, use ? HeldSharing : SharingAll, FILE_OPEN,
+    OpenNtItem(folder, name, length, FolderAccess[use], 0, 0, FolderSharing[use], FILE_OPEN,
                FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
     if (item != INVALID_HANDLE_VALUE &&
         (ReadAttributes(item, &names) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
@@ -196,15 +197,20 @@ int RemoveOwnFolder(const char* path)
     return removed;
 }
 
+// The folder is opened with its separator, so that a drive's root stays one ("C:\"); on
+// Windows 95, 98 and ME the file's path is built from the folder without it.
 int DeleteOwnFile(char* path)
 {
     char* cut = FindLastSeparator(path);
     char separator = *cut;
+    char first = cut[1];
     if (cut == path) {
         return 0;
     }
-    *cut = 0;
+    cut[1] = 0;
     HANDLE folder = OpenOwnFolder(path, CheckedFolder);
+    cut[1] = first;
+    *cut = 0;
     int deleted = DeleteOwnFileIn(folder, path, cut + 1) > 0;
     CloseOwnFolder(folder);
     *cut = separator;

@@ -503,7 +503,8 @@ NTSTATUS ResolveNtName(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
     if (NTSTATUS refused = CheckComponent(wide)) {
         return refused;
     }
-    normal = held->second.path + "\\" + sim::NormalPath(sim::TextFromWide(wide));
+    // A short name (PROGRA~1) names its folder or file inside the held folder as the long one does.
+    normal = ResolveShortNames(held->second.path + "\\" + sim::NormalPath(sim::TextFromWide(wide)));
     return 0;
 }
 

@@ -88,7 +88,8 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
          it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
         bool direct = it->first.find('\\', prefix.size()) == std::string::npos;
-        if (direct && NamesExactly(name) && AnsiLength(folder + "\\" + name) <= LongestPath &&
+        bool fits = world.wideFunctions == WideAsOnNt || AnsiLength(folder + "\\" + name) <= LongestPath;
+        if (direct && NamesExactly(name) && fits &&
             IsRemovableFile(it->first, 0) && it->second.linkTarget.empty()) {
             files.insert(it->first);
         } else {
@@ -99,6 +100,8 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
         files.insert(NormalPath(folder));
     }
 }
+
+bool WalkedAsItself(const std::string& folder);
 
 // The install folder's files, pictures and uninstaller; the folder itself and the company folder
 // above it when nothing else is in them.
@@ -119,14 +122,20 @@ void RequireInstallation(std::set<std::string>& files)
     if (MapNtPrefix(probe) != probe) {
         return;
     }
+    // On NT each file is opened by its name inside the install folder's handle, whatever the
+    // length of its whole path; the folder itself must be reached as itself.
+    bool onNt = world.wideFunctions == WideAsOnNt;
+    if (onNt && !WalkedAsItself(install)) {
+        return;
+    }
     for (const std::string& name : InstalledFileNames) {
         std::string path = install + "\\" + name;
-        if (AnsiLength(path) <= LongestPath && IsRemovableFile(NormalPath(path), 0)) {
+        if ((onNt || AnsiLength(path) <= LongestPath) && IsRemovableFile(NormalPath(path), 0)) {
             files.insert(NormalPath(path));
         }
     }
     std::string uninstaller = install + "\\uninstall.exe";
-    if (AnsiLength(uninstaller) <= LongestPath &&
+    if ((onNt || AnsiLength(uninstaller) <= LongestPath) &&
         IsRemovableFile(NormalPath(uninstaller), UninstallerRetryMs)) {
         files.insert(NormalPath(uninstaller));
     }
@@ -176,6 +185,40 @@ bool FileReachedThroughLink(const std::string& normal)
     }
 }
 
+// On NT a folder is reached from the drive's root (or the share's), each folder opened inside
+// the one before as itself: the path must have a plain form, and every folder on it, itself
+// among them, be there as a folder and no link, under a name of its own ("." and ".." and a
+// forward slash name none).
+bool WalkedAsItself(const std::string& folder)
+{
+    if (!IsPlainForm(folder)) {
+        return false;
+    }
+    std::string normal = ResolveShortNames(NormalPath(folder));
+    size_t root = normal.compare(0, 2, "\\\\") == 0 ? normal.find('\\', normal.find('\\', 2) + 1) : 2;
+    if (root == std::string::npos) {
+        return false;
+    }
+    if (normal.size() <= root + 1) {
+        return true;  // the root itself
+    }
+    for (size_t at = normal.find('\\', root + 1);; at = normal.find('\\', at + 1)) {
+        Entry* entry = FindEntry(at == std::string::npos ? normal : normal.substr(0, at));
+        if (!entry || !entry->folder || !entry->linkTarget.empty()) {
+            return false;
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    for (const std::string& part : {std::string("\\.\\"), std::string("\\..\\"), std::string("/")}) {
+        if ((folder + "\\").find(part) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A name of a file with several whose attributes would have to change: they are shared.
 bool IsReadOnlyHardLink(const std::string& normal)
 {
@@ -188,15 +231,6 @@ bool IsReadOnlyHardLink(const std::string& normal)
         names += other.second.hardLink == entry->hardLink;
     }
     return names > 1;
-}
-
-// Where Windows tells where a handle leads (Vista and later), the folder must be named as Windows
-// names it: no doubled or forward slashes, no short name for a folder that has a long ANSI one.
-bool NamesFolderAsWindows(const std::string& folder, const std::string& named)
-{
-    std::string text = named.substr(0, named.rfind('\\'));
-    return text.find('/') == std::string::npos && text.find("\\\\", 1) == std::string::npos &&
-           (!NamesExactly(folder) || ResolveShortNames(NormalPath(text)) == NormalPath(text));
 }
 
 // The shortcut in the folder a shell-folder value names: where the wide functions work and the
@@ -226,8 +260,9 @@ void RequireShortcut(const std::string& keyId, const std::string& name, std::set
     }
     std::string normal = ResolveShortNames(NormalPath(path));
     bool onNt = world.wideFunctions == WideAsOnNt;
-    if (onNt && (!IsPlainForm(named) || FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal) ||
-                 (world.security == SecurityWithLabels && !NamesFolderAsWindows(folder, named)))) {
+    std::string namedFolder = named.substr(0, named.rfind('\\'));
+    if (onNt && (!WalkedAsItself(namedFolder.size() > 2 ? namedFolder : named.substr(0, 3)) ||
+                 FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal))) {
         return;
     }
     if (IsRemovableFile(normal, 0)) {

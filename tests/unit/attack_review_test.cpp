@@ -241,8 +241,8 @@ const AttackCase SafeCases[] = {
      }},
 };
 
-// An install folder or company folder that users may write (as one made directly below C:\
-// inherits): a program of the user's swaps the picture folder or the install folder for a
+// An install folder or company folder that users may write (as one made directly below the drive
+// C: inherits): a program of the user's swaps the picture folder or the install folder for a
 // junction to another program's folder, before the given call of the removal. Files of the
 // product's names there, and one under the user's own name, must stay: nothing is deleted
 // through a folder that became a link after its check. Every moment of each call that the
