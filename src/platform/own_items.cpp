@@ -198,21 +198,18 @@ int RemoveOwnFolder(const char* path)
 }
 
 // The folder is opened with its separator, so that a drive's root stays one ("C:\"); on
-// Windows 95, 98 and ME the file's path is built from the folder without it.
+// Windows 95, 98 and ME the file's path is built from the folder without it, and a path that
+// starts with its only separator names the root of the current drive, as it always did there.
 int DeleteOwnFile(char* path)
 {
     char* cut = FindLastSeparator(path);
-    char separator = *cut;
     char first = cut[1];
-    if (cut == path) {
-        return 0;
-    }
     cut[1] = 0;
     HANDLE folder = OpenOwnFolder(path, CheckedFolder);
     cut[1] = first;
     *cut = 0;
     int deleted = DeleteOwnFileIn(folder, path, cut + 1) > 0;
     CloseOwnFolder(folder);
-    *cut = separator;
+    *cut = '\\';
     return deleted;
 }

@@ -37,8 +37,9 @@ void CloseOwnFolder(HANDLE folder);
 // opens it, and removed through its handle. 1 when it goes.
 int RemoveOwnFolder(const char* path);
 
-// Deletes the file at path as DeleteOwnFileIn deletes it from its folder, opened by
-// OpenOwnFolder; 1 when it is gone. The path is changed while it is read, and given back.
+// Deletes the file at path (whose last separator is a backslash) as DeleteOwnFileIn deletes it from its
+// folder, opened by OpenOwnFolder; 1 when it is gone. The path is changed while it is read, and
+// given back.
 int DeleteOwnFile(char* path);
 
 #endif
