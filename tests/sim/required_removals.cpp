@@ -1,5 +1,7 @@
 // What an uninstall must have removed: the product's items in a world, each unless something in
 // that world keeps it in place, read from the world before the runs; and what was left after.
+#include <algorithm>
+
 #include "sim/code_pages.h"
 #include "sim/product_items.h"
 #include "sim/simulated_windows.h"
@@ -216,7 +218,10 @@ bool WalkedAsItself(const std::string& folder)
             return false;
         }
     }
-    return true;
+    // Letters that no name of a file or folder may hold; a colon only after the drive's letter.
+    bool refused = folder.find_first_of("\"*<>?|", 2) != std::string::npos ||
+                   folder.find(':', 2) != std::string::npos;
+    return !refused && std::none_of(folder.begin(), folder.end(), [](char c) { return c > 0 && c < 0x20; });
 }
 
 // A name of a file with several whose attributes would have to change: they are shared.
