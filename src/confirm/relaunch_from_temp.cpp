@@ -1,6 +1,7 @@
 #include "confirm/confirm_phase.h"
 
 #include "platform/hand_off_folder.h"
+#include "platform/own_items.h"
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
 #include "platform/start_program.h"
@@ -68,9 +69,7 @@ int RelaunchFromTemp()
         started = StartProgram(target, InternalSwitch, parent, SW_MINIMIZE, TRUE, &copy);
     }
     // The folder goes, or the copy holds it from here on through the handle it took over.
-    if (hold != INVALID_HANDLE_VALUE) {
-        CloseHandle(hold);
-    }
+    CloseOwnFolder(hold);
     if (!started) {
         RemoveHandOff(folder, copied ? target : 0);
         return ShowErrorBox(copied ? StartFailedText : CopyFailedText);

@@ -162,7 +162,10 @@ int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name)
     int length = MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) - 1;
     HANDLE file = INVALID_HANDLE_VALUE;
     NTSTATUS opened = 0;
-    if (folder != INVALID_HANDLE_VALUE && length > 0) {
+    // One name, opened inside the folder: a separator in it (a letter that the ANSI code page
+    // gives as "\\" by its best fit, as the search may give it) would make a path, whose links
+    // on the way Windows follows.
+    if (folder != INVALID_HANDLE_VALUE && length > 0 && FindLastSeparator((char*)name) == name) {
         opened = OpenNtItem(folder, wide, length, CheckedAccess | FILE_WRITE_ATTRIBUTES | DELETE, 0, 0, SharingAll,
                             FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &file);
     }

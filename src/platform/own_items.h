@@ -30,7 +30,8 @@ HANDLE OpenOwnFolder(const char* path, int use);
 // item of that name, 0 when it stays.
 int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name);
 
-// Lets go of a folder that OpenOwnFolder opened.
+// Lets go of a folder's handle, as OpenOwnFolder or the hand-off gives it: 0 and
+// INVALID_HANDLE_VALUE hold none.
 void CloseOwnFolder(HANDLE folder);
 
 // Removes the folder that path names, where it is empty: on NT opened for that as OpenOwnFolder

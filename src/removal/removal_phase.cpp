@@ -1,6 +1,7 @@
 #include "removal/removal_steps.h"
 
 #include "platform/hand_off_folder.h"
+#include "platform/own_items.h"
 #include "platform/product_key.h"
 #include "platform/removal_rights.h"
 #include "product/product_names.h"
@@ -50,7 +51,5 @@ void RunRemovalPhase()
         RemoveInstalledFiles(installPath);
     }
     ScheduleSelfDelete();
-    if (ownFolder) {
-        CloseHandle(ownFolder);
-    }
+    CloseOwnFolder(ownFolder);
 }

@@ -75,6 +75,14 @@ bool IsAtOrBelowFolder(const std::string& path, const std::string& folder)
     return path == folder || path.compare(0, folder.size() + 1, folder + "\\") == 0;
 }
 
+// A name that Windows lets a file or folder have: not empty, no separator, none of the letters
+// it refuses, no control letter.
+bool TakesName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("\\/\"*:<>?|") == std::string::npos &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x20; });
+}
+
 void RequirePictures(const std::string& install, std::set<std::string>& files)
 {
     std::string folder = install + "\\vandrel";
@@ -90,7 +98,10 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
          it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
         bool direct = it->first.find('\\', prefix.size()) == std::string::npos;
-        bool fits = world.wideFunctions == WideAsOnNt || AnsiLength(folder + "\\" + name) <= LongestPath;
+        // On NT each picture is opened by its name inside the held folder: any length, but only a
+        // name that Windows lets a file have.
+        bool onNt = world.wideFunctions == WideAsOnNt;
+        bool fits = onNt ? TakesName(name) : AnsiLength(folder + "\\" + name) <= LongestPath;
         if (direct && NamesExactly(name) && fits &&
             IsRemovableFile(it->first, 0) && it->second.linkTarget.empty()) {
             files.insert(it->first);
