@@ -500,11 +500,25 @@ NTSTATUS ResolveNtName(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
     if (!folder->folder) {
         return StatusInvalidParameter;
     }
-    if (NTSTATUS refused = CheckComponent(wide)) {
-        return refused;
+    size_t cut = wide.find(u'\\');
+    if (cut != std::u16string::npos && !world.relativePaths) {
+        return StatusInvalidParameter;  // the program opens one name at a time below a handle
     }
-    // A short name (PROGRA~1) names its folder or file inside the held folder as the long one does.
-    normal = ResolveShortNames(held->second.path + "\\" + sim::NormalPath(sim::TextFromWide(wide)));
+    // Several names are opened one below the other, a link on the way followed.
+    std::string path = held->second.path;
+    for (size_t start = 0;; start = cut + 1, cut = wide.find(u'\\', start)) {
+        std::u16string part = wide.substr(start, cut == std::u16string::npos ? cut : cut - start);
+        if (NTSTATUS refused = CheckComponent(part)) {
+            return refused;
+        }
+        // A short name (PROGRA~1) names its folder or file inside the held folder as the long one does.
+        path = ResolveShortNames(path + "\\" + sim::NormalPath(sim::TextFromWide(part)));
+        if (cut == std::u16string::npos) {
+            break;
+        }
+        path = FollowFolderLinks(path);
+    }
+    normal = path;
     return 0;
 }
 

@@ -212,6 +212,39 @@ const AttackCase SafeCases[] = {
          return ListedOrRemoved() + (sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "the product stays" : "");
      }},
 
+    // The product's names in an install folder the user may write, hard links to another
+    // program's files: only the product's name goes, and the other file keeps its read-only
+    // attribute, which all names of a file share.
+    {"listed names and a picture hard links to another program's files, one read-only",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddFile(OtherLibrary, "other", true);
+         sim::AddHardLink(InstallFolder + "\\Tessily.htm", OtherSettings);
+         sim::AddHardLink(InstallFolder + "\\quillane.txt", OtherLibrary);
+         sim::AddHardLink(PictureFolder + "\\hill.bmp", OtherLibrary);
+     },
+     [] {},
+     [] {
+         return Unchanged(OtherSettings, "other") + Unchanged(OtherLibrary, "other") +
+                (sim::IsReadOnly(OtherLibrary) ? "" : "read-only cleared on " + OtherLibrary);
+     }},
+    // The picture folder held open by the user: it and the install folder stay, the product's
+    // program gone.
+    {"the picture folder held open by the user without sharing delete",
+     [] {},
+     [] { sim::OpenAsOtherProgram(PictureFolder, 0x80000000u, FILE_SHARE_READ); },
+     ListedOrRemoved},
+    // A name added to the picture folder while the search runs, a hard link to another
+    // program's file, and a name the code page lacks beside it.
+    {"a hard link to another program's file added to the picture folder during its search",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddFile(PictureFolder + "\\\xC5\x81" "ake.jpg", "the user's");
+     },
+     [] {
+         sim::ChangeBeforeCall("FindNextFileA", 1, [] { sim::AddHardLink(PictureFolder + "\\zz.bmp", OtherSettings); });
+     },
+     [] { return Unchanged(OtherSettings, "other"); }},
     // The script: the copy is held for a while, so that its loop pauses, with the user's own
     // programs under every name its interpreter could look up and the user's settings pointing
     // at them. Nothing of the user's may run, and nothing but the product's items may go.
@@ -286,6 +319,31 @@ const AttackCase RightsHoleCases[] = {
     {"the first run's test file held open by the user", HoldTestFileAt(1), [] {}, ListedOrRemoved},
 };
 
+// Holes the removal through handles leaves, each with what the user's program does; skipped
+// until the program stops them.
+const AttackCase HandleHoleCases[] = {
+    // A file of the picture folder named "j＼tool.dll" (a fullwidth reverse solidus, which a name
+    // may hold): FindFirstFileA gives it through the ANSI code page's best fit as "j\tool.dll",
+    // and opened inside the held folder that is two names, the junction j followed on the way
+    // (FILE_OPEN_REPARSE_POINT concerns the last name only) to another program's file.
+    {"a picture named after a junction beside it, a fullwidth reverse solidus, and another program's file",
+     [] {
+         sim::SetRelativePathsOpened(true);
+         sim::AddFile(OtherLibrary, "other");
+         sim::AddSymbolicLink(PictureFolder + "\\j", OtherVendorFolder, true);
+         sim::AddFile(PictureFolder + "\\j\xEF\xBC\xBCtool.dll", "the user's");
+     },
+     [] {},
+     [] { return Unchanged(OtherLibrary, "other"); }},
+    // The user's program opens the main program to read it, sharing read only (as running it
+    // would keep it too): its deletion is refused, the install folder stays with it, and the
+    // entry goes all the same.
+    {"the main program held open by the user without sharing delete",
+     [] {},
+     [] { sim::OpenAsOtherProgram(InstallFolder + "\\Dovrance.exe", 0x80000000u, FILE_SHARE_READ); },
+     ListedOrRemoved},
+};
+
 void RunAttack(const AttackCase& row)
 {
     SCOPED_TRACE(row.name);
@@ -329,5 +387,15 @@ TEST(AttackReview, NothingGoesThroughAFolderSwappedForALinkAtAnyMoment)
                 RunAttack(SwapAt(folder, function, nth));
             }
         }
+    }
+}
+
+TEST(AttackReview, HandlesLetNothingElseGoAndLeaveNoProductUnlisted)
+{
+    GTEST_SKIP() << "hole: a name of the picture folder with a fullwidth reverse solidus reads through the ANSI "
+                    "best fit as a path, opened below the held folder through a junction of the user's; the main "
+                    "program held open by the user leaves the product in place and unlisted";
+    for (const AttackCase& row : HandleHoleCases) {
+        RunAttack(row);
     }
 }
