@@ -154,7 +154,7 @@ void SetDoubleByteAnsi(bool on);
 void SetShortNames(bool on);
 // NtCreateFile given several names below a handle ("docs\guide.txt"): Windows opens them one
 // below the other, following a link or junction on the way (FILE_OPEN_REPARSE_POINT concerns the
-// last name only). Off by default, where that open is refused as a fault of the program's.
+// last name only). On by default; off, such an open is refused as a fault of the program's.
 void SetRelativePathsOpened(bool on);
 std::string TempPathText();  // the temporary folder as the system holds it
 std::string ModulePathText();  // the program's own path as the system holds it

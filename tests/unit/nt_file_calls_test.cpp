@@ -177,8 +177,12 @@ TEST(NtFileCalls, OpensWalkFromTheRootAsWindowsAnswersThem)
          "readme.txt", DeleteAccess, 0, FileItself, (NTSTATUS)0xC0000022, 0},
         {"an open made to fail", [] { sim::FailCall("NtCreateFile", 1); }, fromRoot, "\\??\\C:\\", FolderAccess,
          ShareReadWrite, FolderItself, (NTSTATUS)0xC0000022, 0},
+        // Several names below a handle are opened one below the other: a junction on the way is
+        // followed, FILE_OPEN_REPARSE_POINT concerning the last name only.
         {"two names at once below a handle", none, InstallFolderHeld, "docs\\guide.txt", DeleteAccess, 0,
-         FileItself, (NTSTATUS)0xC000000D, 0},
+         FileItself, 0, FILE_ATTRIBUTE_NORMAL},
+        {"two names below a handle through a junction", none, InstallFolderHeld, "junction\\notes.txt",
+         DeleteAccess, 0, FileItself, 0, FILE_ATTRIBUTE_NORMAL},
         {"a file's handle as the folder", none, ReadmeHeld, "guide.txt", DeleteAccess, 0, FileItself,
          (NTSTATUS)0xC000000D, 0},
         {"a handle the simulation never gave", none, [] { return (HANDLE)0x7777; }, "readme.txt", DeleteAccess, 0,
