@@ -501,9 +501,6 @@ NTSTATUS ResolveNtName(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
         return StatusInvalidParameter;
     }
     size_t cut = wide.find(u'\\');
-    if (cut != std::u16string::npos && !world.relativePaths) {
-        return StatusInvalidParameter;  // the program opens one name at a time below a handle
-    }
     // Several names are opened one below the other, a link on the way followed.
     std::string path = held->second.path;
     for (size_t start = 0;; start = cut + 1, cut = wide.find(u'\\', start)) {
@@ -796,19 +793,25 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
     return TRUE;
 }
 
-DWORD GetFileAttributesA(LPCSTR path)
+// What GetFileAttributesA or GetFileAttributesW (function) answers for the item at normal.
+static DWORD AnswerAttributes(const std::string& normal, const char* function)
 {
-    LOG_CALL("GetFileAttributesA", Text(path));
-    Entry* entry = FindEntry(PathKey(path));
+    Entry* entry = FindEntry(normal);
     if (!entry) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (FailsThisCall("GetFileAttributesA")) {
+    if (FailsThisCall(function)) {
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_FILE_ATTRIBUTES;
     }
     return ReportedAttributes(*entry);
+}
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    LOG_CALL("GetFileAttributesA", Text(path));
+    return AnswerAttributes(PathKey(path), "GetFileAttributesA");
 }
 
 namespace sim::detail {
@@ -820,16 +823,7 @@ DWORD WINAPI SimGetFileAttributesW(LPCWSTR path)
     LOG_CALL("GetFileAttributesW", WideText(path));
     std::string normal = MapNtPrefix(sim::NormalPath(sim::TextFromWide(path ? path : u"")));
     normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
-    Entry* entry = FindEntry(FollowLinks(normal, false));
-    if (!entry) {
-        Fail(ERROR_FILE_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    if (FailsThisCall("GetFileAttributesW")) {
-        Fail(ERROR_ACCESS_DENIED);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return ReportedAttributes(*entry);
+    return AnswerAttributes(FollowLinks(normal, false), "GetFileAttributesW");
 }
 
 }  // namespace sim::detail

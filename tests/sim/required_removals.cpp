@@ -224,15 +224,16 @@ bool WalkedAsItself(const std::string& folder)
             break;
         }
     }
-    for (const std::string& part : {std::string("\\.\\"), std::string("\\..\\"), std::string("/")}) {
-        if ((folder + "\\").find(part) != std::string::npos) {
+    // Each name after the drive ("C:") or the two backslashes of a share; doubled backslashes
+    // name nothing.
+    for (size_t start = 2, end; start <= folder.size(); start = end + 1) {
+        end = std::min(folder.find('\\', start), folder.size());
+        std::string name = folder.substr(start, end - start);
+        if (!name.empty() && (!TakesName(name) || name == "." || name == "..")) {
             return false;
         }
     }
-    // Letters that no name of a file or folder may hold; a colon only after the drive's letter.
-    bool refused = folder.find_first_of("\"*<>?|", 2) != std::string::npos ||
-                   folder.find(':', 2) != std::string::npos;
-    return !refused && std::none_of(folder.begin(), folder.end(), [](char c) { return c > 0 && c < 0x20; });
+    return true;
 }
 
 // A name of a file with several whose attributes would have to change: they are shared.

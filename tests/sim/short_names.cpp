@@ -170,11 +170,6 @@ void SetShortNames(bool on)
     world.shortNames = on;
 }
 
-void SetRelativePathsOpened(bool on)
-{
-    world.relativePaths = on;
-}
-
 }  // namespace sim
 
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size)

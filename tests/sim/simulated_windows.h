@@ -152,10 +152,6 @@ void SetUserVersionLie(bool on);
 void SetDoubleByteAnsi(bool on);
 // Short (8.3) names for every file and folder whose name is not one already (on by default).
 void SetShortNames(bool on);
-// NtCreateFile given several names below a handle ("docs\guide.txt"): Windows opens them one
-// below the other, following a link or junction on the way (FILE_OPEN_REPARSE_POINT concerns the
-// last name only). On by default; off, such an open is refused as a fault of the program's.
-void SetRelativePathsOpened(bool on);
 std::string TempPathText();  // the temporary folder as the system holds it
 std::string ModulePathText();  // the program's own path as the system holds it
 // A string value as the wide functions read it, up to its terminator; "" when there is none.

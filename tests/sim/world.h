@@ -140,8 +140,6 @@ struct World {
     sim::WideFunctions wideFunctions = sim::WideAsOnNt;
     bool versionLie = false;  // a compatibility layer of the user's: GetVersion says Windows 98
     bool shortNames = true;
-    // NtCreateFile given several names below a handle opens them, following links on the way.
-    bool relativePaths = true;
     bool doubleByteAnsi = false;
     bool folderLinks = false;  // any folder link in the world: paths must be followed through
     int nextHardLink = 1;
