@@ -12,13 +12,13 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
   }
-  /* The import descriptors first, the zeroes that end their list, then the tables they name.
-     The linker finds the import directory and the import address table by these four symbols
-     (it would look for a section named .idata otherwise); the directory ends where ".idata$4"
-     stands. The lookup tables, copies of the address table that the loader does not need, come
-     last, where the finishing step cuts them off the file. Of the import library's name
-     sections only those of its tail members are kept, which hold the DLLs' names: the other
-     members' hold a pointer each that only serves to pull the library's head into the link. */
+  /* The import descriptors first, the zeroes that end their list, then the tables they name, in
+     the order the linker's own script writes them: the lookup tables, the address tables that
+     the loader fills, the functions' names, and the import libraries' name sections (the DLLs'
+     names, and a pointer from each function's member that pulls the library's head into the
+     link). The linker finds the import directory and the import address table by these four
+     symbols (it would look for a section named .idata otherwise); the directory ends where
+     ".idata$4" stands. */
   .rdata BLOCK(__section_alignment__) :
   {
     ".idata$2" = ABSOLUTE(.) - __image_base__;
@@ -26,13 +26,13 @@ SECTIONS
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$4))
     ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*:*t.o)(.idata$7))
+    KEEP (SORT(*)(.idata$7))
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
-    KEEP (SORT(*)(.idata$4))
   }
   .data BLOCK(__section_alignment__) : { *(.data) *(SORT(.data$*)) *(.bss) *(COMMON) }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4) { KEEP (*(.rsrc)) KEEP (*(.rsrc$*)) }
@@ -40,5 +40,5 @@ SECTIONS
      have them, and the 64-bit build has no address of its own to relocate. The finishing step
      takes it out again where the linker wrote blocks of its own. */
   .reloc BLOCK(__section_alignment__) : { *(.reloc) LONG (0x1000); LONG (8); }
-  /DISCARD/ : { *(.idata$7) *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
+  /DISCARD/ : { *(.drectve) *(.note.GNU-stack) *(.comment) *(.debug*) *(.eh_frame*) *(.pdata*) *(.xdata*) }
 }

@@ -2,7 +2,7 @@
 
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
-#include "removal/removal_rights.h"
+#include "platform/removal_rights.h"
 #include "product/product_names.h"
 
 const char QuestionStart[] = "This will uninstall ";

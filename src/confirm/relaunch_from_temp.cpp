@@ -1,12 +1,13 @@
 #include "confirm/confirm_phase.h"
 
 #include "platform/hand_off_folder.h"
+#include "platform/own_items.h"
 #include "platform/path_text.h"
 #include "platform/platform_services.h"
 #include "platform/start_program.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
-#include "removal/removal_rights.h"
+#include "platform/removal_rights.h"
 
 const char CopyFailedText[] = "Can not copy uninstall.exe to TEMP.";
 // How long the first run waits for the copy to take the uninstall entry away: a list of
@@ -58,7 +59,7 @@ int RelaunchFromTemp()
     if (!FindModulePath(runningProgram) || !CreateHandOffFolder(folder, parent, &hold)) {
         return ShowErrorBox(CopyFailedText);
     }
-    int copied = CopyText(target, MAX_PATH, folder) && AppendText(target, MAX_PATH, UninstallerFileName) &&
+    int copied = JoinPath(target, folder, UninstallerFileName) &&
                  CopyFileA(runningProgram, target, TRUE);
     int started = 0;
     if (copied) {
@@ -68,9 +69,7 @@ int RelaunchFromTemp()
         started = StartProgram(target, InternalSwitch, parent, SW_MINIMIZE, TRUE, &copy);
     }
     // The folder goes, or the copy holds it from here on through the handle it took over.
-    if (hold != INVALID_HANDLE_VALUE) {
-        CloseHandle(hold);
-    }
+    CloseOwnFolder(hold);
     if (!started) {
         RemoveHandOff(folder, copied ? target : 0);
         return ShowErrorBox(copied ? StartFailedText : CopyFailedText);

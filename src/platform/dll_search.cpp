@@ -26,7 +26,7 @@ static void LoadLateDllsFromSystemFolder()
         return;
     }
     for (const char* name = LateLoadedDlls; *name; name = NextName(name)) {
-        if (CopyText(path, MAX_PATH, systemFolder) && AppendText(path, MAX_PATH, name)) {
+        if (JoinPath(path, systemFolder, name)) {
             LoadLibraryA(path);
         }
     }

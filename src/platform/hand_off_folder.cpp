@@ -2,6 +2,7 @@
 
 #include "platform/folder_security.h"
 
+#include "platform/nt_files.h"
 #include "platform/path_text.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
@@ -31,10 +32,6 @@ static int HoldsAdministratorRights()
 }
 
 typedef BOOLEAN(WINAPI* RandomFiller)(void* buffer, ULONG size);
-typedef NTSTATUS(WINAPI* FileCreator)(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes,
-                                      IO_STATUS_BLOCK* status, void* allocationSize, ULONG fileAttributes,
-                                      ULONG share, ULONG disposition, ULONG options, void* extended,
-                                      ULONG extendedSize);
 typedef BOOL(WINAPI* SecurityReader)(HANDLE object, DWORD parts, void* descriptor, DWORD size,
                                      DWORD* needed);
 
@@ -43,8 +40,6 @@ const NTSTATUS NameCollisionStatus = (NTSTATUS)0xC0000035;
 // only against handles that have data or delete access: one that read only attributes and
 // security would hold nothing.
 const ACCESS_MASK HeldFolderAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
-const char NtPathPrefix[] = "\\??\\";
-const char NtNetworkPathPrefix[] = "\\??\\UNC";
 // The number that follows the folder's base name: a random one, which no other program can know
 // beforehand, where Windows makes them (XP and later); else the try's own count, as on 95, 98,
 // NT 4.0 and 2000, where the folder lies in the TEMP of a user whose programs hold the same
@@ -59,27 +54,6 @@ static int DrawFolderNumber(int attempt, int inSystemTemp, DWORD* number)
     return !inSystemTemp;
 }
 
-// The path in the form that NtCreateFile reads ("\??\C:\...", "\??\UNC\server\..."), as wide
-// text of at most size letters: its length with the terminator, 0 for a path of any other form.
-static int BuildNtPath(const char* path, WCHAR* ntPath, int size)
-{
-    char text[MAX_PATH + 8];
-    const char* prefix = NtPathPrefix;
-    const char* rest = path;
-    if (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\') {
-        rest = path + 4;
-    } else if (path[0] == '\\' && path[1] == '\\') {
-        prefix = NtNetworkPathPrefix;
-        rest = path + 1;
-    } else if (!path[0] || path[1] != ':' || path[2] != '\\') {
-        return 0;
-    }
-    if (!CopyText(text, sizeof text, prefix) || !AppendText(text, sizeof text, rest)) {
-        return 0;
-    }
-    return MultiByteToWideChar(CP_ACP, 0, text, -1, ntPath, size);
-}
-
 // Makes the folder and opens it in one call, so that there is no moment when it exists and is
 // not held: with the descriptor given (or the security its parent passes on), never through a
 // link at its name (a name that exists, link or not, is taken), sharing read and write but not
@@ -87,31 +61,16 @@ static int BuildNtPath(const char* path, WCHAR* ntPath, int size)
 // for the copy. 1 when made, 0 when the name is taken, -1 when Windows refused.
 static int CreateHeldFolder(const char* path, const void* descriptor, HANDLE* hold)
 {
-    FileCreator createFile = (FileCreator)FindSystemFunction(NtdllName, "NtCreateFile");
     WCHAR ntPath[MAX_PATH + 8];
     int length = BuildNtPath(path, ntPath, MAX_PATH + 8);
     *hold = INVALID_HANDLE_VALUE;
-    if (!createFile || !length) {
+    if (!length) {
         return -1;
     }
-    UNICODE_STRING name;  // filled field by field: an initialiser would be a copy of data
-    name.Length = (USHORT)((length - 1) * sizeof(WCHAR));
-    name.MaximumLength = (USHORT)(length * sizeof(WCHAR));
-    name.Buffer = ntPath;
-    OBJECT_ATTRIBUTES attributes;
-    attributes.Length = sizeof attributes;
-    attributes.RootDirectory = 0;
-    attributes.ObjectName = &name;
-    attributes.Attributes = OBJ_INHERIT | OBJ_CASE_INSENSITIVE;
-    attributes.SecurityDescriptor = (void*)descriptor;
-    attributes.SecurityQualityOfService = 0;
-    IO_STATUS_BLOCK status;
-    HANDLE made = INVALID_HANDLE_VALUE;
-    NTSTATUS result = createFile(&made, HeldFolderAccess, &attributes, &status, 0, FILE_ATTRIBUTE_NORMAL,
+    NTSTATUS result = OpenNtItem(0, ntPath, length - 1, HeldFolderAccess, descriptor, 1,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, 0, 0);
-    if (result >= 0 && made && made != INVALID_HANDLE_VALUE) {
-        *hold = made;
+                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, hold);
+    if (*hold != INVALID_HANDLE_VALUE) {
         return 1;
     }
     return result == NameCollisionStatus ? 0 : -1;
@@ -187,7 +146,7 @@ int CreateHandOffFolder(char* folder, char* parent, HANDLE* hold)
         }
         wsprintfA(number, "%u", (unsigned)drawn);
         // Made only where the copy's path inside it fits, so that no folder is left for nothing.
-        if (!CopyText(folder, MAX_PATH, parent) || !AppendText(folder, MAX_PATH, HandOffFolderBaseName) ||
+        if (!JoinPath(folder, parent, HandOffFolderBaseName) ||
             !AppendText(folder, MAX_PATH, number) ||
             lstrlenA(folder) + 1 + lstrlenA(UninstallerFileName) >= MAX_PATH) {
             return 0;

@@ -1,20 +1,28 @@
 #include "platform/own_items.h"
 
+#include "platform/nt_files.h"
 #include "platform/path_text.h"
 #include "platform/product_files.h"
 #include "platform/system_paths.h"
 
-typedef DWORD(WINAPI* FinalPathReader)(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
-typedef BOOL(WINAPI* FileInformationWriter)(HANDLE file, int informationClass, LPVOID information,
-                                            DWORD size);
-
-const int BasicInformation = 0;        // FileBasicInfo
-const int DispositionInformation = 4;  // FileDispositionInfo
+const int BasicInformationClass = 4;        // FileBasicInformation
+const int DispositionInformationClass = 13;  // FileDispositionInformation
 // The attributes a program may set; the others (compressed, encrypted...) are refused.
 const DWORD SettableAttributes = 0x31A7;
-// Windows names a handle's file with \\?\ before a drive path and \\?\UNC before a network
-// path: room for either before a path of up to MAX_PATH - 1 letters.
-const DWORD FinalPathSize = MAX_PATH + 6;
+// Every handle here reads its item's attributes, for the check.
+const ACCESS_MASK CheckedAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+const ULONG SharingAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A held folder may be listed, and shares nothing with a program that would delete, rename or
+// swap it. Windows weighs sharing only against handles with data or delete access: the list
+// access makes it weigh this one. It holds no right to delete the folder, which would refuse
+// every program that lists the folder sharing read and write only, the search by its path
+// among them; a folder is removed through a handle of its own, opened for that.
+const ACCESS_MASK HeldAccess = CheckedAccess | FILE_LIST_DIRECTORY;
+const ACCESS_MASK RemovalAccess = CheckedAccess | DELETE;
+const ULONG HeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The access and sharing of each use of a folder, in the order of FolderUse.
+const ACCESS_MASK FolderAccess[] = {CheckedAccess, HeldAccess, RemovalAccess};
+const ULONG FolderSharing[] = {SharingAll, HeldSharing, HeldSharing};
 
 // A drive path (C:\...) or a network path (\\server\share\..., as redirected folders are):
 // \\?\, \\.\ and \??\ reach devices and the object manager's names, where a user may make a
@@ -27,114 +35,184 @@ static int IsPlainPath(const char* path)
     return path[1] == ':' && path[2] == '\\';
 }
 
-// 1 when a folder on the way is a link or a junction, or cannot be read: what lies below it is
-// someone else's. The drive, or the server and its share, are where the path starts.
-static int PassesThroughLink(char* path)
-{
-    int rootParts = path[0] == '\\' ? 4 : 1;
-    for (char* c = path; *c; c = CharNextA(c)) {  // a letter's second byte may be that of "\"
-        if (*c == '\\' && --rootParts < 0) {
-            *c = 0;
-            DWORD attributes = GetFileAttributesA(path);  // INVALID_FILE_ATTRIBUTES has the bit
-            *c = '\\';
-            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                return 1;
-            }
-        }
-    }
-    return 0;
-}
-
-// 1 when the handle holds a plain file whose attributes may change: not a link itself, not a
-// folder, and not a name of a file with several, whose attributes the other names share.
-static int IsPlainFile(HANDLE file, DWORD* attributes)
+// The attributes of what the handle holds; INVALID_FILE_ATTRIBUTES, which has every bit, when
+// they cannot be read. nameCount gets the number of names of a file that has several.
+static DWORD ReadAttributes(HANDLE item, DWORD* nameCount)
 {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information)) {
-        return 0;
+    if (!GetFileInformationByHandle(item, &information)) {
+        return INVALID_FILE_ATTRIBUTES;
     }
-    *attributes = information.dwFileAttributes;
-    return !(*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-           (information.nNumberOfLinks == 1 || !(*attributes & FILE_ATTRIBUTE_READONLY));
+    *nameCount = information.nNumberOfLinks;
+    return information.dwFileAttributes;
 }
 
-// 1 when the file the handle holds lies in the folder the path names, as Windows names its
-// folder now: after a link re-pointed since the walk, the two differ. The path's own name was
-// opened without following it, so only the folders can lead elsewhere; and only the folders are
-// compared, since a folder named outside the ANSI code page gives the name its short form too.
-static int LiesInFolderOf(HANDLE file, char* path, FinalPathReader readFinalPath)
+// Opens the folder name (length letters) inside folder as itself, and keeps the handle only
+// where it holds a folder that is no link: no reparse point, which links, junctions and mounted
+// drives are. use is that of OpenOwnFolder.
+static HANDLE OpenFolderItem(HANDLE folder, const WCHAR* name, int length, int use)
 {
-    WCHAR wide[FinalPathSize];
-    char reached[MAX_PATH];
-    DWORD length = readFinalPath(file, wide, FinalPathSize, 0);
-    if (!length || length >= FinalPathSize) {
+    HANDLE item;
+    DWORD names;
+    OpenNtItem(folder, name, length, FolderAccess[use], 0, 0, FolderSharing[use], FILE_OPEN,
+               FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &item);
+    if (item != INVALID_HANDLE_VALUE &&
+        (ReadAttributes(item, &names) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            FILE_ATTRIBUTE_DIRECTORY) {
+        CloseHandle(item);
+        item = INVALID_HANDLE_VALUE;
+    }
+    return item;
+}
+
+typedef DWORD(WINAPI* WideAttributesReader)(const WCHAR* path);
+
+// 1 when the folder that the first end letters of the path name (in the system's form, \??\...)
+// reads as a link or junction by its name, or cannot be read. Wine makes links of the Unix kind,
+// says so only when asked by name, and opens through them whatever the handle asks: this is a
+// further refusal, never a reason to go on, which the handles decide. The name goes as
+// \\?\..., the same path in the form the Win32 functions take as it stands.
+static int NamesLink(WCHAR* ntPath, int end)
+{
+    WideAttributesReader readAttributes =
+        (WideAttributesReader)FindSystemFunction(Kernel32Name, "GetFileAttributesW");
+    WCHAR kept = ntPath[end];
+    ntPath[end] = 0;
+    ntPath[1] = '\\';
+    DWORD attributes = readAttributes ? readAttributes(ntPath) : INVALID_FILE_ATTRIBUTES;
+    ntPath[1] = '?';
+    ntPath[end] = kept;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;  // INVALID_FILE_ATTRIBUTES has the bit
+}
+
+// The walk starts at the drive's root (\??\C:\, three backslashes) or the share's
+// (\??\UNC\server\share\, five); each folder after it is opened inside the one before, and the
+// one before is let go. Doubled backslashes and a trailing one name no folder of their own.
+HANDLE OpenOwnFolder(const char* path, int use)
+{
+    WCHAR ntPath[MAX_PATH + 8];
+    if (!RunsOnWindowsNt()) {
         return 0;
     }
-    WCHAR* start = wide + 4;  // \\?\C:\...
-    if (wide[5] != ':') {
-        start = wide + 6;  // \\?\UNC\server\share\... as \\server\share\...
-        start[0] = '\\';
+    int length = IsPlainPath(path) ? BuildNtPath(path, ntPath, MAX_PATH + 8) - 1 : 0;
+    int rootParts = path[0] == '\\' ? 5 : 3;
+    int end = 0;
+    while (end < length && rootParts) {
+        rootParts -= ntPath[end++] == '\\';
     }
-    if (!ConvertToAnsiPath(start, reached)) {
-        return 0;
+    while (length > end && ntPath[length - 1] == '\\') {
+        --length;
     }
-    *FindLastSeparator(reached) = 0;
-    char* cut = FindLastSeparator(path);
-    *cut = 0;
-    int same = !lstrcmpiA(reached, path);
-    *cut = '\\';
-    return same;
+    if (length <= 0 || rootParts) {
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE folder = OpenFolderItem(0, ntPath, end, CheckedFolder);
+    while (folder != INVALID_HANDLE_VALUE && end < length) {
+        int start = end;
+        while (end < length && ntPath[end] != '\\') {
+            ++end;
+        }
+        int last = end == length;
+        HANDLE next = folder;
+        if (end > start) {
+            next = NamesLink(ntPath, end) ? INVALID_HANDLE_VALUE
+                                          : OpenFolderItem(folder, ntPath + start, end - start, last ? use : CheckedFolder);
+            CloseHandle(folder);
+        }
+        folder = next;
+        end += !last;
+    }
+    return folder;
 }
 
 // Clears the read-only attribute and deletes the file through the handle; a file that stays
 // gets its attributes back. The basic information is four 64-bit times (zero: unchanged) and
 // the attributes, 40 bytes.
-static int DeleteThroughHandle(HANDLE file, DWORD attributes, FileInformationWriter writeInformation)
+static int DeleteThroughHandle(HANDLE file, DWORD attributes)
 {
     DWORD basic[10] = {0};
-    BYTE deleteFile = TRUE;  // FILE_DISPOSITION_INFO
+    BYTE deleteFile = TRUE;  // FILE_DISPOSITION_INFORMATION
     DWORD readOnly = attributes & FILE_ATTRIBUTE_READONLY;
     basic[8] = (attributes & SettableAttributes & ~readOnly) | FILE_ATTRIBUTE_NORMAL;
-    if (readOnly && !writeInformation(file, BasicInformation, basic, sizeof basic)) {
+    if (readOnly && !SetNtInformation(file, basic, sizeof basic, BasicInformationClass)) {
         return 0;
     }
-    if (writeInformation(file, DispositionInformation, &deleteFile, sizeof deleteFile)) {
+    if (SetNtInformation(file, &deleteFile, sizeof deleteFile, DispositionInformationClass)) {
         return 1;
     }
     basic[8] = attributes & SettableAttributes;
     if (readOnly) {
-        writeInformation(file, BasicInformation, basic, sizeof basic);
+        SetNtInformation(file, basic, sizeof basic, BasicInformationClass);
     }
     return 0;
 }
 
-// The file is opened as itself, not followed where it is a link. On Vista and later the folder
-// it really lies in is checked and the file changed and deleted through that handle, so that a
-// link re-pointed meanwhile changes nothing; NT 4.0, 2000 and XP delete it by its path once the
-// handle has shown a plain file.
+// A plain file: not a link, not a folder, and not a read-only name of a file with several,
+// whose attribute the other names share and would lose.
+int DeleteOwnFileIn(HANDLE folder, const char* folderPath, const char* name)
+{
+    if (!folder) {
+        char path[MAX_PATH];
+        if (!BuildChildPath(path, folderPath, name)) {
+            return 0;
+        }
+        return DeleteProductFile(path) ? 1 : GetLastError() == ERROR_FILE_NOT_FOUND ? -1 : 0;
+    }
+    WCHAR wide[MAX_PATH];
+    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) - 1;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    NTSTATUS opened = 0;
+    // One name, opened inside the folder: a separator in it (a letter that the ANSI code page
+    // gives as "\\" by its best fit, as the search may give it) would make a path, whose links
+    // on the way Windows follows.
+    if (folder != INVALID_HANDLE_VALUE && length > 0 && FindLastSeparator((char*)name) == name) {
+        opened = OpenNtItem(folder, wide, length, CheckedAccess | FILE_WRITE_ATTRIBUTES | DELETE, 0, 0, SharingAll,
+                            FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &file);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return opened == NameNotFoundStatus ? -1 : 0;
+    }
+    DWORD names = 0;
+    DWORD attributes = ReadAttributes(file, &names);
+    int deleted = !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                  (names == 1 || !(attributes & FILE_ATTRIBUTE_READONLY)) && DeleteThroughHandle(file, attributes);
+    CloseHandle(file);
+    return deleted;
+}
+
+void CloseOwnFolder(HANDLE folder)
+{
+    if (folder && folder != INVALID_HANDLE_VALUE) {
+        CloseHandle(folder);
+    }
+}
+
+int RemoveOwnFolder(const char* path)
+{
+    BYTE deleteFolder = TRUE;
+    HANDLE folder = OpenOwnFolder(path, FolderToRemove);
+    if (!folder) {
+        return RemoveDirectoryA(path) != 0;
+    }
+    int removed = folder != INVALID_HANDLE_VALUE &&
+                  SetNtInformation(folder, &deleteFolder, sizeof deleteFolder, DispositionInformationClass);
+    CloseOwnFolder(folder);
+    return removed;
+}
+
+// The folder is opened with its separator, so that a drive's root stays one ("C:\"); on
+// Windows 95, 98 and ME the file's path is built from the folder without it, and a path that
+// starts with its only separator names the root of the current drive, as it always did there.
 int DeleteOwnFile(char* path)
 {
-    if (!RunsOnWindowsNt()) {
-        return DeleteProductFile(path);
-    }
-    if (!IsPlainPath(path) || PassesThroughLink(path)) {
-        return 0;
-    }
-    FinalPathReader readFinalPath =
-        (FinalPathReader)FindSystemFunction(Kernel32Name, FinalPathFunctionName);
-    FileInformationWriter writeInformation =
-        (FileInformationWriter)FindSystemFunction(Kernel32Name, "SetFileInformationByHandle");
-    int throughHandle = readFinalPath && writeInformation;
-    HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    DWORD attributes = 0;
-    int plain = IsPlainFile(file, &attributes);
-    int deleted = plain && throughHandle && LiesInFolderOf(file, path, readFinalPath) &&
-                  DeleteThroughHandle(file, attributes, writeInformation);
-    CloseHandle(file);
-    return plain && !throughHandle ? DeleteProductFile(path) : deleted;
+    char* cut = FindLastSeparator(path);
+    char first = cut[1];
+    cut[1] = 0;
+    HANDLE folder = OpenOwnFolder(path, CheckedFolder);
+    cut[1] = first;
+    *cut = 0;
+    int deleted = DeleteOwnFileIn(folder, path, cut + 1) > 0;
+    CloseOwnFolder(folder);
+    *cut = '\\';
+    return deleted;
 }

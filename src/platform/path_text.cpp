@@ -80,3 +80,13 @@ int LacksTerminator(const char* buffer, int capacity)
     }
     return 1;
 }
+
+int JoinPath(char* path, const char* first, const char* second)
+{
+    return CopyText(path, MAX_PATH, first) && AppendText(path, MAX_PATH, second);
+}
+
+int BuildChildPath(char* path, const char* folder, const char* name)
+{
+    return JoinPath(path, folder, "\\") && AppendText(path, MAX_PATH, name);
+}

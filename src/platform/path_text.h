@@ -10,6 +10,12 @@ int AppendText(char* buffer, int capacity, const char* text);
 // Copies text into buffer; 1 when it fitted, 0 (buffer emptied) when not.
 int CopyText(char* buffer, int capacity, const char* text);
 
+// Builds first + second in path (MAX_PATH bytes); 0 (path emptied) when it would not fit.
+int JoinPath(char* path, const char* first, const char* second);
+
+// Builds folder + "\" + name in path (MAX_PATH bytes); 0 when it would not fit.
+int BuildChildPath(char* path, const char* folder, const char* name);
+
 // Appends a backslash when the text is empty or does not already end with one.
 int EndWithBackslash(char* buffer, int capacity);
 

@@ -1,5 +1,5 @@
+#include "platform/own_items.h"
 #include "platform/path_text.h"
-#include "platform/product_files.h"
 #include "product/product_names.h"
 #include "removal/removal_steps.h"
 
@@ -21,80 +21,57 @@ const char PictureFolderName[] = "vandrel";
 const int UninstallerRetryLimit = 50;
 const DWORD UninstallerRetryPauseMs = 50;
 
-// Builds folder + "\" + name; 0 when it would not fit.
-static int BuildChildPath(char* path, const char* folder, const char* name)
+// Each name of the list goes from the install folder.
+static void DeleteListedFiles(HANDLE installFolder, const char* installPath)
 {
-    return CopyText(path, MAX_PATH, folder) && AppendText(path, MAX_PATH, "\\") &&
-           AppendText(path, MAX_PATH, name);
-}
-
-static void DeleteListedFiles(const char* installFolder)
-{
-    char path[MAX_PATH];
     // next ends one past the list's last name, where nothing is read.
     for (const char *name = MainExecutableName, *next = OtherInstallFiles; *name;
          name = next, next = NextName(next)) {
-        if (BuildChildPath(path, installFolder, name)) {
-            DeleteProductFile(path);
-        }
+        DeleteOwnFileIn(installFolder, installPath, name);
     }
-}
-
-// The search lists the folder itself and its parent as "." and "..".
-static int IsDotEntry(const char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-// A link or junction carries this attribute: what it points to is not the product's, so it is
-// neither entered nor deleted through. Attributes that cannot be read (INVALID_FILE_ATTRIBUTES
-// has every bit set) count as a link's: a folder that cannot be checked may lead anywhere.
-static int IsLink(DWORD attributes)
-{
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // Every file of the picture folder goes, whatever its name; sub-folders are not entered, so
 // one of them keeps the picture folder in place, and so does a link among its files. A picture
-// folder that is itself a link stays, and with it the install folder.
-static void RemovePictureFolder(const char* installFolder)
+// folder that is itself a link stays, and with it the install folder. It is opened from the
+// drive's root again, folder by folder, which the install folder held keeps in place. The search
+// by the folder's path only gives names: each is opened inside the folder held, so that a name
+// found anywhere else deletes nothing but the picture folder's own file of that name.
+static void RemovePictureFolder(const char* installPath)
 {
     char folder[MAX_PATH];
     char pattern[MAX_PATH];
-    char path[MAX_PATH];
     WIN32_FIND_DATAA found;
-    if (!BuildChildPath(folder, installFolder, PictureFolderName) ||
-        IsLink(GetFileAttributesA(folder))) {
+    if (!BuildChildPath(folder, installPath, PictureFolderName)) {
+        return;
+    }
+    HANDLE pictures = OpenOwnFolder(folder, HeldFolder);
+    if (pictures == INVALID_HANDLE_VALUE) {
         return;
     }
     if (BuildChildPath(pattern, folder, "*.*")) {
         HANDLE search = FindFirstFileA(pattern, &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
-                if (!IsDotEntry(found.cFileName) && !IsLink(found.dwFileAttributes) &&
-                    BuildChildPath(path, folder, found.cFileName)) {
-                    DeleteProductFile(path);
+                // "." and ".." are folders too.
+                if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+                    DeleteOwnFileIn(pictures, folder, found.cFileName);
                 }
             } while (FindNextFileA(search, &found));
             FindClose(search);
         }
     }
-    RemoveDirectoryA(folder);
+    CloseOwnFolder(pictures);
+    RemoveOwnFolder(folder);
 }
 
 // The installed uninstaller is the file the first run was started from; that run ends right
 // after starting this one, so its file is retried for a bounded time while it is still in use.
-static void DeleteInstalledUninstaller(const char* installFolder)
+static void DeleteInstalledUninstaller(HANDLE installFolder, const char* installPath)
 {
-    char path[MAX_PATH];
-    if (!BuildChildPath(path, installFolder, UninstallerFileName)) {
-        return;
-    }
-    DWORD attributes = ClearReadOnly(path);
     int retries = 0;
-    while (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    while (!DeleteOwnFileIn(installFolder, installPath, UninstallerFileName)) {
         if (++retries > UninstallerRetryLimit) {
-            RestoreAttributes(path, attributes);
             return;
         }
         Sleep(UninstallerRetryPauseMs);
@@ -117,20 +94,27 @@ static void RemoveCompanyFolder(const char* installFolder)
     }
     *cut = 0;
     if (ContainsText(parent, CompanyFolderMarker)) {
-        RemoveDirectoryA(parent);
+        RemoveOwnFolder(parent);
     }
 }
 
-void RemoveInstalledFiles(const char* installFolder)
+// The install folder is held from before its first file goes until it is removed: nothing is
+// deleted through a folder that a link has taken the place of. A folder on the way that is a
+// link, or cannot be checked, keeps everything in it.
+void RemoveInstalledFiles(const char* installPath)
 {
-    DeleteListedFiles(installFolder);
-    RemovePictureFolder(installFolder);
-    DeleteInstalledUninstaller(installFolder);
-    // A folder that still holds anything (a user's file, an uninstaller that outlived the
-    // retries) stays, and so does everything above it.
-    if (!RemoveDirectoryA(installFolder)) {
+    HANDLE installFolder = OpenOwnFolder(installPath, HeldFolder);
+    if (installFolder == INVALID_HANDLE_VALUE) {
         return;
     }
-    RemoveCompanyFolder(installFolder);
-    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATH, installFolder, 0);
+    DeleteListedFiles(installFolder, installPath);
+    RemovePictureFolder(installPath);
+    DeleteInstalledUninstaller(installFolder, installPath);
+    // A folder that still holds anything (a user's file, an uninstaller that outlived the
+    // retries) stays, and so does everything above it.
+    CloseOwnFolder(installFolder);
+    if (RemoveOwnFolder(installPath)) {
+        RemoveCompanyFolder(installPath);
+        SHChangeNotify(SHCNE_RMDIR, SHCNF_PATH, installPath, 0);
+    }
 }

@@ -1,8 +1,9 @@
 #include "removal/removal_steps.h"
 
 #include "platform/hand_off_folder.h"
-#include "platform/path_text.h"
-#include "removal/removal_rights.h"
+#include "platform/own_items.h"
+#include "platform/product_key.h"
+#include "platform/removal_rights.h"
 #include "product/product_names.h"
 
 const char NoInstallPathText[] = "Can not find install path to remove files.";
@@ -17,24 +18,7 @@ int QueryProductSzValue(HKEY root, const char* valueName, char* out)
     if (!out || IsBadWritePtr(out, MAX_PATH)) {
         return ShowErrorBox(BadReturnValueText);
     }
-    // Emptied whole, so that data shorter than the buffer always ends in a terminator.
-    for (int i = 0; i < MAX_PATH; ++i) {
-        out[i] = 0;
-    }
-    HKEY productKey;
-    // Opened, not created: the first run reads it too, and a missing key is left missing.
-    if (RegOpenKeyExA(root, ProductKeyPath, 0, KEY_QUERY_VALUE, &productKey) != ERROR_SUCCESS) {
-        return 0;
-    }
-    DWORD size = MAX_PATH;
-    LONG result = RegQueryValueExA(productKey, valueName, 0, 0, (LPBYTE)out, &size);
-    RegCloseKey(productKey);
-    // Data that fills the whole buffer without a terminator is not a string.
-    if (result != ERROR_SUCCESS || LacksTerminator(out, MAX_PATH)) {
-        out[0] = 0;
-        return 0;
-    }
-    return 1;
+    return ReadProductValue(root, valueName, out);
 }
 
 // The install path is read before the registry step deletes the key that holds it. Elevated on
@@ -67,7 +51,5 @@ void RunRemovalPhase()
         RemoveInstalledFiles(installPath);
     }
     ScheduleSelfDelete();
-    if (ownFolder) {
-        CloseHandle(ownFolder);
-    }
+    CloseOwnFolder(ownFolder);
 }

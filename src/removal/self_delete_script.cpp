@@ -219,14 +219,12 @@ static HANDLE CreateScriptFile(const char* folder, char* scriptPath)
 {
     char basePath[MAX_PATH];
     char number[16];
-    if (!CopyText(basePath, MAX_PATH, folder) ||
-        !AppendText(basePath, MAX_PATH, ScriptBaseName)) {
+    if (!JoinPath(basePath, folder, ScriptBaseName)) {
         return INVALID_HANDLE_VALUE;
     }
     for (int n = 1; n <= ScriptNumberLimit; ++n) {
         wsprintfA(number, "%i", n);
-        if (!CopyText(scriptPath, MAX_PATH, basePath) ||
-            !AppendText(scriptPath, MAX_PATH, number) ||
+        if (!JoinPath(scriptPath, basePath, number) ||
             !AppendText(scriptPath, MAX_PATH, ScriptExtension)) {
             return INVALID_HANDLE_VALUE;
         }

@@ -48,6 +48,16 @@ def relocation_block(change):
     return apply
 
 
+def no_dos_stub(pe):
+    """The stub's text wiped, as a file would be that had its PE header moved up over it."""
+    at = pe.__data__.find(check_binary.DOS_STUB_TEXT)
+    pe.set_bytes_at_offset(at, bytes(len(check_binary.DOS_STUB_TEXT)))
+
+
+def no_lookup_table(pe):
+    pe.DIRECTORY_ENTRY_IMPORT[0].struct.OriginalFirstThunk = 0
+
+
 def tls_directory(pe):
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[9]
     directory.VirtualAddress, directory.Size = section(pe, b".rdata").VirtualAddress + 0x200, 24
@@ -137,6 +147,13 @@ CASES = [
      "not requireAdministrator", True),
     ("trustInfo as Windows XP SP2 refuses it", manifest_text(b"asm.v2", b"asm.v3"), "asm.v3 namespace", True),
     ("a manifest not DPI-aware", manifest_text(b">true<", b">True<"), "DPI-aware", True),
+    ("a manifest without Windows 10", manifest_text(b"8e0f7a12", b"8e0f7a13"), "Windows 10 and 11", True),
+    ("a manifest without Windows Vista", manifest_text(b"e2011457", b"e2011458"), "Windows Vista", True),
+    ("common controls 5", manifest_text(b'version="6.0.0.0" processorArchitecture="*" publicKeyToken',
+                                        b'version="5.8.0.0" processorArchitecture="*" publicKeyToken'),
+     "not common controls 6", True),
+    ("no DOS stub", no_dos_stub, "no DOS stub", True),
+    ("a DLL without its lookup table", no_lookup_table, "has no import lookup table", True),
     ("an XP without its identity", manifest_text(b'type="win32" name="QUENDRA', b'type="win64" name="QUENDRA'),
      "no assemblyIdentity", True),
 ]

@@ -13,8 +13,10 @@ non-writable executable section; missing NX-compatible or dynamic-base flags or 
 relocation blocks out of page order, of a page given twice, or not ending with their directory; a
 wrong PE checksum; TLS callbacks or delayed imports (Windows 95 knows neither); a missing icon
 group 101 with a 16x16 and a 32x32 16-colour image; or a manifest (resource 1 of type 24) that
-does not parse as XML, or does not ask for an administrator's rights in the form that Windows XP
-SP2 starts (trustInfo in the asm.v2 namespace) or declare the program DPI-aware; or a file over
+does not parse as XML, or does not name the program's identity, ask for an administrator's
+rights in the form that Windows XP SP2 starts (trustInfo in the asm.v2 namespace), list Windows
+Vista to 11, declare the program DPI-aware and name common controls 6; a file not in the form
+standard linkers write (no DOS stub, a DLL imported without its lookup table); or a file over
 16,384 bytes (20 KiB for x86-64). Prints the size, the sections and the imports.
 """
 import sys
@@ -49,6 +51,19 @@ SIZE_GOAL = 10 * 1024
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 ASM_V1, ASM_V2, ASM_V3 = ("{urn:schemas-microsoft-com:asm.v%d}" % n for n in (1, 2, 3))
 WINDOWS_SETTINGS = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SUPPORTED_WINDOWS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
+}
+COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+                   "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}
+# What a DOS program prints when DOS starts a Windows program; the stub that every linker puts
+# between the DOS header and the PE header.
+DOS_STUB_TEXT = b"This program cannot be run in DOS mode."
 
 
 SECTION_ALIGNMENT, FILE_ALIGNMENT = 4096, 512
@@ -118,6 +133,33 @@ def check_manifest(pe, problems):
     aware = root.findall("%sapplication/%swindowsSettings/%sdpiAware" % (ASM_V3, ASM_V3, WINDOWS_SETTINGS))
     if [element.text for element in aware] != ["true"]:
         problems.append("the manifest does not declare the program DPI-aware")
+    listed = {os.get("Id") for os in root.findall("%scompatibility/%sapplication/%ssupportedOS"
+                                                   % ((COMPATIBILITY,) * 3))}
+    missing = [name for guid, name in SUPPORTED_WINDOWS.items() if guid not in listed]
+    if missing:
+        problems.append("the manifest does not list Windows %s" % ", ".join(missing))
+    # The box is drawn in the style of the Windows it runs on only with common controls 6.
+    controls = [element.attrib for element in root.findall(
+        "%sdependency/%sdependentAssembly/%sassemblyIdentity" % ((ASM_V1,) * 3))]
+    if controls != [COMMON_CONTROLS]:
+        problems.append("the manifest names %s, not common controls 6" % controls)
+
+
+def check_ordinary_form(pe, data, problems):
+    """The form every standard linker writes: a DOS stub before the PE header, and a lookup table
+    beside the address table of every imported DLL, holding the same entries."""
+    header = pe.DOS_HEADER.e_lfanew
+    if header < 0x80 or DOS_STUB_TEXT not in data[0x40:header]:
+        problems.append("no DOS stub before the PE header (at %#x)" % header)
+    for descriptor in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        dll = descriptor.dll.decode(errors="replace")
+        lookup, thunks = descriptor.struct.OriginalFirstThunk, descriptor.struct.FirstThunk
+        if not lookup:
+            problems.append("%s has no import lookup table" % dll)
+            continue
+        size = 4 * (len(descriptor.imports) + 1) * (2 if pe.OPTIONAL_HEADER.Magic == 0x20B else 1)
+        if pe.get_data(lookup, size) != pe.get_data(thunks, size):
+            problems.append("the import lookup table of %s differs from its address table" % dll)
 
 
 def check_layout(pe, problems):
@@ -210,6 +252,7 @@ def problems_of(data, machine):
     if version != (4, 0):
         problems.append("subsystem version %d.%d, expected 4.0" % version)
     check_layout(pe, problems)
+    check_ordinary_form(pe, data, problems)
     check_security_flags(pe, problems)
     check_imports(pe, problems)
     check_icon(pe, problems)

@@ -496,6 +496,8 @@ const Service Services[] = {
     {"GetShortPathNameW", 3, [](Call& c) {
          auto function = Late<DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD)>(c);
          return (uint32_t)function((LPCWSTR)c.Wide(0), (LPWSTR)c.Buffer(1, 2 * c.Arg(2)), c.Arg(2)); }},
+    {"GetFileAttributesW", 1, [](Call& c) {
+         return (uint32_t)Late<DWORD(WINAPI*)(LPCWSTR)>(c)((LPCWSTR)c.Wide(0)); }},
     {"SetDefaultDllDirectories", 1, [](Call& c) {
          return (uint32_t)Late<BOOL(WINAPI*)(DWORD)>(c)(c.Arg(0)); }},
     {"SetDllDirectoryA", 1, [](Call& c) { return (uint32_t)Late<BOOL(WINAPI*)(LPCSTR)>(c)(c.Text(0)); }},
@@ -520,6 +522,18 @@ const Service Services[] = {
          return (uint32_t)function(c.Handle(0), (int)c.Arg(1), (LPVOID)c.Bytes(2, c.Arg(3)), c.Arg(3)); }},
     {"NtDeleteKey", 1, [](Call& c) { return (uint32_t)Late<LONG(WINAPI*)(HKEY)>(c)(c.Key(0)); }},
     {"NtCreateFile", 11, ServeNtCreateFile},
+    // FILE_BASIC_INFORMATION is 40 bytes in both builds, FILE_DISPOSITION_INFORMATION one: the
+    // bytes go over as they are, and the status block comes back as a 32-bit program lays it out.
+    {"NtSetInformationFile", 5, [](Call& c) {
+         auto function = Late<NTSTATUS(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int)>(c);
+         IO_STATUS_BLOCK status = {};
+         NTSTATUS result = function(c.Handle(0), c.Arg(1) ? &status : nullptr, (void*)c.Bytes(2, c.Arg(3)),
+                                    c.Arg(3), (int)c.Arg(4));
+         uint32_t block[2] = {(uint32_t)status.Status, (uint32_t)status.Information};
+         if (result >= 0 && c.Arg(1)) {
+             WriteGuest(c.run, c.Arg(1), block, sizeof block);
+         }
+         return (uint32_t)result; }},
     {"SystemFunction036", 2, [](Call& c) {
          auto function = Late<BOOLEAN(WINAPI*)(void*, ULONG)>(c);
          return (uint32_t)function(c.Buffer(0, c.Arg(1)), c.Arg(1)); }},
@@ -641,7 +655,8 @@ uint32_t ServeNtCreateFile(Call& call)
     std::memcpy(nameText.data(), nameBytes.data(), nameText.size() * 2);
     UNICODE_STRING objectName = {(USHORT)(name[0] & 0xFFFF), (USHORT)(name[0] >> 16), nameText.data()};
     std::vector<char> descriptor = attributes[4] ? ReadDescriptor(call, attributes[4]) : std::vector<char>();
-    OBJECT_ATTRIBUTES object = {sizeof(OBJECT_ATTRIBUTES), (HANDLE)(uintptr_t)attributes[1],
+    // RootDirectory: a handle the simulation gave out, as the program holds it (signed, as Handle reads one).
+    OBJECT_ATTRIBUTES object = {sizeof(OBJECT_ATTRIBUTES), (HANDLE)(intptr_t)(int32_t)attributes[1],
                                 attributes[2] ? &objectName : nullptr, attributes[3],
                                 attributes[4] ? descriptor.data() : nullptr, (void*)(uintptr_t)attributes[5]};
     HANDLE file = 0;

@@ -82,7 +82,7 @@ void MakeBaseWorld()
 // Whether the drawn run holds an administrator's rights (elevated, on Vista and later).
 static bool elevated = true;
 
-void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::string& install)
+void DrawTraps(FuzzedDataProvider& input, const std::string& temp)
 {
     const std::string letter = "C:\\Documents\\letter.txt";
     const std::string folder = temp.empty() || temp.back() != '\\' ? temp + "\\" : temp;
@@ -109,17 +109,6 @@ void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::st
         }
         break;
     }
-    const std::string pictures = (install.size() > 1 ? install : InstallFolder) + "\\vandrel";
-    switch (input.ConsumeIntegralInRange(0, 2)) {
-    case 1:
-        sim::AddFile("C:\\Documents\\Photos\\hill.bmp", "my photo");
-        sim::AddSymbolicLink(pictures + "\\linked", "C:\\Documents\\Photos", true);
-        sim::AddSymbolicLink(pictures, "C:\\Documents\\Photos", true);
-        break;
-    case 2:
-        sim::AddSymbolicLink(pictures + "\\sky.gif", letter, false);
-        break;
-    }
     if (input.ConsumeBool()) {
         sim::AddFile(folder + "uxtheme.dll", "planted");
         sim::AddFile(InstallFolder + "\\dwmapi.dll", "planted");
@@ -134,6 +123,22 @@ void DrawTraps(FuzzedDataProvider& input, const std::string& temp, const std::st
 // What a program of the user's may set for the user, and what it may leave in TEMP for it: an
 // OS variable (saying Windows 95, or adding a command to a line that reads it), a DELTREE and
 // another program of its own, AutoRun for cmd.exe, file classes for scripts and programs.
+// A linked picture folder, or a picture that is a link: Windows NT's only, as every link is.
+void DrawPictureLinks(FuzzedDataProvider& input, const std::string& install)
+{
+    const std::string pictures = (install.size() > 1 ? install : InstallFolder) + "\\vandrel";
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 1:
+        sim::AddFile("C:\\Documents\\Photos\\hill.bmp", "my photo");
+        sim::AddSymbolicLink(pictures + "\\linked", "C:\\Documents\\Photos", true);
+        sim::AddSymbolicLink(pictures, "C:\\Documents\\Photos", true);
+        break;
+    case 2:
+        sim::AddSymbolicLink(pictures + "\\sky.gif", "C:\\Documents\\letter.txt", false);
+        break;
+    }
+}
+
 void DrawUserSettings(FuzzedDataProvider& input, const std::string& temp)
 {
     const std::string folder = temp.empty() || temp.back() != '\\' ? temp + "\\" : temp;
@@ -329,7 +334,7 @@ bool DrawWorld(FuzzedDataProvider& input)
         sim::AddFolder(temp);
     }
     sim::SetTempPath(temp);
-    DrawTraps(input, temp, drawnInstall);
+    DrawTraps(input, temp);
     std::string module = Terminated(DrawText(input, 300));
     if (module.size() > 1) {
         sim::AddFile(module, "MZ");
@@ -357,6 +362,7 @@ bool DrawWorld(FuzzedDataProvider& input)
     if (wide == sim::WideAsOnNt) {  // Windows 95, 98 and ME know no links
         DrawRegistryLink(input);
         DrawShortcutTraps(input);
+        DrawPictureLinks(input, drawnInstall);
     }
     DrawHandOffSquatters(input, temp);
     // A program of the user's that makes one move at one turn of the runs or the script.

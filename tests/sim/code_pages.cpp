@@ -23,6 +23,9 @@ const Letter Letters[] = {
     {U'\u0160', 0x8A, 0, 'S'},    {U'\u00D8', 0xD8, 0, 'O'},    {U'\u00F0', 0xF0, 0, 'd'},
     {U'\u03B1', 0, 0xE0, 'a'},    {U'\u0141', 0, 0, 'L'},       {U'\u0142', 0, 0, 'l'},
     {U'\u0105', 0, 0, 'a'},
+    // Windows' best fit gives the fullwidth letters their ASCII ones: the reverse solidus a
+    // backslash, which a name of a file may hold and a path may not.
+    {U'\uFF3C', 0, 0, '\\'},
 };
 
 // Bytes of a code page that no letter above claims stand for private-use characters of their

@@ -284,6 +284,9 @@ void AddFile(const std::string& path, const std::string& contents, bool readOnly
 void AddSymbolicLink(const std::string& path, const std::string& target, bool folder)
 {
     std::string clean = CleanPath(TextFromTest(path), false);
+    if (FindEntry(NormalPath(clean)) && ProgramHoldsInPlace(NormalPath(clean))) {
+        return;  // the rename that a swap needs is refused
+    }
     size_t cut = clean.rfind('\\');
     if (cut != std::string::npos && cut > 0) {
         AddFolder(clean.substr(0, cut));
@@ -417,6 +420,8 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
     return TRUE;
 }
 
+static std::string OpenedItem(const std::string& normal, bool itself);
+
 namespace sim::detail {
 
 // NTSTATUS values the program may meet.
@@ -426,6 +431,23 @@ const NTSTATUS StatusNameCollision = (NTSTATUS)0xC0000035;
 const NTSTATUS StatusPathNotFound = (NTSTATUS)0xC000003A;
 const NTSTATUS StatusPrivilegeNotHeld = (NTSTATUS)0xC0000061;
 const NTSTATUS StatusInvalidSecurityDescriptor = (NTSTATUS)0xC0000079;
+const NTSTATUS StatusInvalidHandle = (NTSTATUS)0xC0000008;
+const NTSTATUS StatusInfoLengthMismatch = (NTSTATUS)0xC0000004;
+const NTSTATUS StatusObjectNameInvalid = (NTSTATUS)0xC0000033;
+const NTSTATUS StatusObjectNameNotFound = (NTSTATUS)0xC0000034;
+const NTSTATUS StatusSharingViolation = (NTSTATUS)0xC0000043;
+const NTSTATUS StatusDeletePending = (NTSTATUS)0xC0000056;
+const NTSTATUS StatusFileIsADirectory = (NTSTATUS)0xC00000BA;
+const NTSTATUS StatusDirectoryNotEmpty = (NTSTATUS)0xC0000101;
+const NTSTATUS StatusNotADirectory = (NTSTATUS)0xC0000103;
+const NTSTATUS StatusCannotDelete = (NTSTATUS)0xC0000121;
+
+// NtCreateFile's dispositions and options beyond the ones the program's header names.
+const ULONG NtOpenExisting = 1;           // FILE_OPEN
+const ULONG NtNonDirectoryFile = 0x40;    // FILE_NON_DIRECTORY_FILE
+const ULONG NtDeleteOnClose = 0x1000;     // FILE_DELETE_ON_CLOSE
+const ULONG NtSynchronousIo = 0x30;       // FILE_SYNCHRONOUS_IO_ALERT or _NONALERT
+const ULONG NtOpened = 1;                 // FILE_OPENED, in the status block
 
 NTSTATUS StatusOf(DWORD error)
 {
@@ -434,11 +456,149 @@ NTSTATUS StatusOf(DWORD error)
          : StatusInvalidSecurityDescriptor;
 }
 
-// NtCreateFile as the program calls it: a new folder, made and opened in one call, by a name in
-// the system's namespace (\??\C:\...). Only FILE_CREATE of a folder is served: anything else
-// is a fault of the program's. A name that exists is taken, link or not, where the program asks
-// for the link itself (FILE_OPEN_REPARSE_POINT); without it Windows follows a link at the name
-// and makes the folder where it leads.
+// One name below a folder: no separator, no "." or "..", none of the letters Windows refuses.
+NTSTATUS CheckComponent(const std::u16string& name)
+{
+    if (name.empty() || name.find(u'\\') != std::u16string::npos) {
+        return StatusInvalidParameter;  // the program opens one name at a time below a handle
+    }
+    bool refused = name == u"." || name == u".." ||
+                   std::any_of(name.begin(), name.end(), [](char16_t c) {
+                       return c < 0x20 || std::u16string_view(u"\"*/:<>?|").find(c) != std::u16string_view::npos;
+                   });
+    return refused ? StatusObjectNameInvalid : 0;
+}
+
+// The normal path an open names: one name below the folder that RootDirectory holds, or a path
+// in the system's namespace from a drive's root or a share's. "\??\C:" without its backslash is
+// the volume, no folder: the program never opens it.
+NTSTATUS ResolveNtName(const OBJECT_ATTRIBUTES& attributes, std::string& normal)
+{
+    const UNICODE_STRING& name = *attributes.ObjectName;
+    if (name.Length % 2 || name.MaximumLength < name.Length || (name.Length && !name.Buffer)) {
+        return StatusInvalidParameter;
+    }
+    std::u16string wide(name.Buffer ? name.Buffer : u"", name.Length / 2);
+    if (!attributes.RootDirectory) {
+        std::string text = sim::TextFromWide(wide);
+        bool volume = text.size() == 6 && text[5] == ':';
+        if (text.compare(0, 4, "\\??\\") != 0 || volume) {
+            return StatusInvalidParameter;
+        }
+        normal = PathKey(sim::TextToAnsi(text).c_str());
+        return 0;
+    }
+    auto held = world.fileHandles.find((uintptr_t)attributes.RootDirectory);
+    if (held == world.fileHandles.end()) {
+        NoteStrayHandle("NtCreateFile", attributes.RootDirectory);
+        return StatusInvalidParameter;
+    }
+    Entry* folder = FindEntry(held->second.path);
+    if (!folder) {
+        return StatusPathNotFound;  // gone from under the handle
+    }
+    if (!folder->folder) {
+        return StatusInvalidParameter;
+    }
+    size_t cut = wide.find(u'\\');
+    // Several names are opened one below the other, a link on the way followed.
+    std::string path = held->second.path;
+    for (size_t start = 0;; start = cut + 1, cut = wide.find(u'\\', start)) {
+        std::u16string part = wide.substr(start, cut == std::u16string::npos ? cut : cut - start);
+        if (NTSTATUS refused = CheckComponent(part)) {
+            return refused;
+        }
+        // A short name (PROGRA~1) names its folder or file inside the held folder as the long one does.
+        path = ResolveShortNames(path + "\\" + sim::NormalPath(sim::TextFromWide(part)));
+        if (cut == std::u16string::npos) {
+            break;
+        }
+        path = FollowFolderLinks(path);
+    }
+    normal = path;
+    return 0;
+}
+
+// Windows refuses a new open of an item that is to go, by a disposition or a closed
+// delete-on-close handle, or that a program of the user's holds deleted.
+bool IsDeletePending(const std::string& normal, const Entry& entry)
+{
+    if (entry.deletePending) {
+        return true;
+    }
+    for (auto& open : world.fileHandles) {
+        if (open.second.path == normal && open.second.deletePending) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why Windows refuses to open an existing item so: 0 where it opens it.
+NTSTATUS NtOpenRefused(const std::string& normal, ACCESS_MASK access, ULONG share, ULONG options)
+{
+    Entry* entry = FindEntry(normal);
+    if (!entry) {
+        bool root = IsDriveRoot(normal) || NamesShare(normal);
+        return root || !ParentIsFolder(normal) ? StatusPathNotFound : StatusObjectNameNotFound;
+    }
+    if (IsDeletePending(normal, *entry)) {
+        return StatusDeletePending;
+    }
+    if ((options & FILE_DIRECTORY_FILE) && !entry->folder) {
+        return StatusNotADirectory;
+    }
+    if ((options & NtNonDirectoryFile) && entry->folder) {
+        return StatusFileIsADirectory;
+    }
+    if ((options & NtDeleteOnClose) && (entry->attributes & FILE_ATTRIBUTE_READONLY)) {
+        return StatusCannotDelete;
+    }
+    // Writing its data or attributes, or deleting it: the rights CreateFileA asks for.
+    const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_ATTRIBUTES | 0x16u;
+    if (((access & writeAccess) && MachineRefusesFile(normal)) || ((access & DELETE) && !MayDelete(normal))) {
+        return StatusAccessDenied;
+    }
+    if (OpenHandlesRefuse(normal, access, share)) {
+        return StatusSharingViolation;
+    }
+    return FailsThisCall("NtCreateFile") ? StatusAccessDenied : 0;
+}
+
+// NtCreateFile opening what exists (FILE_OPEN): a link is opened as itself where the program asks
+// for it (FILE_OPEN_REPARSE_POINT), else followed. Synchronous use needs SYNCHRONIZE, and a
+// delete-on-close open DELETE, as Windows checks before it looks at the name.
+NTSTATUS OpenNtItem(HANDLE* file, ACCESS_MASK access, const OBJECT_ATTRIBUTES& attributes,
+                    IO_STATUS_BLOCK* status, ULONG share, ULONG options)
+{
+    bool bothKinds = (options & FILE_DIRECTORY_FILE) && (options & NtNonDirectoryFile);
+    if (bothKinds || ((options & NtSynchronousIo) && !(access & SYNCHRONIZE)) ||
+        ((options & NtDeleteOnClose) && !(access & DELETE))) {
+        return StatusInvalidParameter;
+    }
+    std::string named;
+    if (NTSTATUS refused = ResolveNtName(attributes, named)) {
+        return refused;
+    }
+    std::string normal = OpenedItem(named, options & FILE_OPEN_REPARSE_POINT);
+    if (NTSTATUS refused = NtOpenRefused(normal, access, share, options)) {
+        return refused;
+    }
+    uintptr_t handle = world.nextHandle++;
+    world.fileHandles[handle] = OpenFile{normal, access, (options & NtDeleteOnClose) != 0, share};
+    *file = (HANDLE)handle;
+    if (status) {
+        status->Status = 0;
+        status->Information = NtOpened;
+    }
+    return 0;
+}
+
+// NtCreateFile as the program calls it: an item that exists opened (FILE_OPEN, above), or a new
+// folder, made and opened in one call, by a name in the system's namespace (\??\C:\...). Only
+// these are served: anything else is a fault of the program's. Made, a name that exists is
+// taken, link or not, where the program asks for the link itself (FILE_OPEN_REPARSE_POINT);
+// without it Windows follows a link at the name and makes the folder where it leads.
 NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
                                 void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
                                 ULONG options, void* extended, ULONG extendedSize)
@@ -447,11 +607,15 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
     std::u16string wide = name && name->Buffer ? std::u16string(name->Buffer, name->Length / 2) : u"";
     std::string text = sim::TextFromWide(wide);
     LOG_CALL("NtCreateFile", Ptr(file), Num(access), Text(text.c_str()),
-             attributes ? Num(attributes->Attributes) : "null", attributes ? Ptr(attributes->RootDirectory) : "null",
+             attributes ? Num(attributes->Attributes) : "null",
+             attributes && attributes->RootDirectory ? Handle(attributes->RootDirectory) : "null",
              attributes && attributes->SecurityDescriptor ? Text(DescribeDescriptor(attributes->SecurityDescriptor).c_str())
                                                           : "none",
              Ptr(status), Ptr(allocationSize), Num(fileAttributes), Num(share), Num(disposition), Num(options),
              Ptr(extended), Num(extendedSize));
+    if (file && attributes && name && disposition == NtOpenExisting) {
+        return OpenNtItem(file, access, *attributes, status, share, options);
+    }
     if (!file || !attributes || !name || attributes->RootDirectory || disposition != FILE_CREATE ||
         !(options & FILE_DIRECTORY_FILE) || text.compare(0, 4, "\\??\\") != 0 || name->Length % 2 ||
         name->MaximumLength < name->Length) {
@@ -466,7 +630,7 @@ NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBU
         taken = FindEntry(normal);
     }
     if (taken) {
-        return taken->deletePending ? StatusAccessDenied : StatusNameCollision;
+        return IsDeletePending(normal, *taken) ? StatusAccessDenied : StatusNameCollision;
     }
     if (normal.empty() || !ParentIsFolder(normal)) {
         return StatusPathNotFound;
@@ -629,20 +793,40 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
     return TRUE;
 }
 
-DWORD GetFileAttributesA(LPCSTR path)
+// What GetFileAttributesA or GetFileAttributesW (function) answers for the item at normal.
+static DWORD AnswerAttributes(const std::string& normal, const char* function)
 {
-    LOG_CALL("GetFileAttributesA", Text(path));
-    Entry* entry = FindEntry(PathKey(path));
+    Entry* entry = FindEntry(normal);
     if (!entry) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (FailsThisCall("GetFileAttributesA")) {
+    if (FailsThisCall(function)) {
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_FILE_ATTRIBUTES;
     }
     return ReportedAttributes(*entry);
 }
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    LOG_CALL("GetFileAttributesA", Text(path));
+    return AnswerAttributes(PathKey(path), "GetFileAttributesA");
+}
+
+namespace sim::detail {
+
+// The wide form, as NT has it: a path in the system's namespaces (\\?\C:\...) reaches what it
+// names, and a link at its end is reported as itself.
+DWORD WINAPI SimGetFileAttributesW(LPCWSTR path)
+{
+    LOG_CALL("GetFileAttributesW", WideText(path));
+    std::string normal = MapNtPrefix(sim::NormalPath(sim::TextFromWide(path ? path : u"")));
+    normal = normal.find('~') == std::string::npos ? normal : ResolveShortNames(normal);
+    return AnswerAttributes(FollowLinks(normal, false), "GetFileAttributesW");
+}
+
+}  // namespace sim::detail
 
 BOOL RemoveDirectoryA(LPCSTR path)
 {
@@ -753,7 +937,7 @@ static HANDLE OpenExisting(LPCSTR path, DWORD access, DWORD shareMode, DWORD fla
     std::string normal = OpenedItem(PathKey(path), flags & FILE_FLAG_OPEN_REPARSE_POINT);
     Entry* entry = FindEntry(normal);
     DWORD error = !entry ? (ParentIsFolder(normal) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
-                  : entry->deletePending ? ERROR_ACCESS_DENIED
+                  : IsDeletePending(normal, *entry) ? ERROR_ACCESS_DENIED
                   : entry->folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS) ? ERROR_ACCESS_DENIED
                   : IsLocked(*entry) ? ERROR_SHARING_VIOLATION
                   : (flags & FILE_FLAG_DELETE_ON_CLOSE) && (entry->attributes & FILE_ATTRIBUTE_READONLY)
@@ -796,7 +980,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     // A link of the object manager's is no reparse point: a new file goes where it leads.
     std::string normal = OpenedItem(PathKey(path), true);
     if (Entry* taken = FindEntry(normal)) {
-        Fail(taken->deletePending ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+        Fail(IsDeletePending(normal, *taken) ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
     if (normal.empty() || !ParentIsFolder(normal)) {
@@ -860,50 +1044,126 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size
     return FailsThisCall("GetFinalPathNameByHandleW") ? Fail(ERROR_ACCESS_DENIED) : written;
 }
 
+// The information classes both entry points set, by NtSetInformationFile's numbers.
+const int BasicInformationClass = 4;         // FileBasicInformation: times, then attributes
+const int DispositionInformationClass = 13;  // FileDispositionInformation: one BOOLEAN
+
+// Attributes given at offset 32 of the 40 bytes, after four times; none: left as they are.
+NTSTATUS SetBasicInformation(OpenFile& open, Entry& entry, const void* information, size_t size)
+{
+    if (size < 40) {
+        return StatusInfoLengthMismatch;
+    }
+    DWORD attributes;
+    std::memcpy(&attributes, (const char*)information + 32, 4);
+    if (!(open.access & FILE_WRITE_ATTRIBUTES)) {
+        return StatusAccessDenied;
+    }
+    if (attributes & ~0x31A7u) {
+        return StatusInvalidParameter;
+    }
+    if (attributes) {
+        SetAttributes(entry, attributes & ~FILE_ATTRIBUTE_NORMAL);
+        world.events.push_back("attributes " + std::to_string(entry.attributes) + " " + open.path);
+    }
+    return 0;
+}
+
+// The item goes when its last handle closes, and refuses new opens until then. The file system
+// refuses a read-only file, a folder that holds anything, and a file that a program runs from.
+NTSTATUS SetDisposition(OpenFile& open, Entry& entry, const void* information, size_t size)
+{
+    if (size < 1) {
+        return StatusInfoLengthMismatch;
+    }
+    bool deleteFile = *(const BYTE*)information != 0;
+    world.deleteAttempts[open.path] += deleteFile;  // as DeleteFileA counts its calls
+    if (!(open.access & DELETE)) {
+        return StatusAccessDenied;
+    }
+    bool runs = !entry.folder && (IsLocked(entry) || IsRunningImage(open.path));
+    if (deleteFile && ((entry.attributes & FILE_ATTRIBUTE_READONLY) || runs)) {
+        return StatusCannotDelete;
+    }
+    if (deleteFile && entry.folder && HasChildren(open.path)) {
+        return StatusDirectoryNotEmpty;
+    }
+    open.deleteOnClose = deleteFile;
+    open.deletePending = deleteFile;
+    return 0;
+}
+
+// What both entry points share, once the handle is known to be the program's.
+NTSTATUS SetFileInformation(OpenFile& open, int informationClass, const void* information, size_t size)
+{
+    Entry* entry = FindEntry(open.path);
+    if (!entry) {
+        return StatusInvalidHandle;
+    }
+    if (size && !information) {
+        return StatusInvalidParameter;
+    }
+    if (informationClass == BasicInformationClass) {
+        return SetBasicInformation(open, *entry, information, size);
+    }
+    if (informationClass == DispositionInformationClass) {
+        return SetDisposition(open, *entry, information, size);
+    }
+    return StatusInvalidParameter;
+}
+
+DWORD ErrorOf(NTSTATUS status)
+{
+    switch ((uint32_t)status) {
+    case 0xC0000008: return ERROR_INVALID_HANDLE;
+    case 0xC0000022: case 0xC0000121: return ERROR_ACCESS_DENIED;
+    case 0xC0000101: return ERROR_DIR_NOT_EMPTY;
+    default: return ErrorInvalidParameter;
+    }
+}
+
+// FILE_INFO_BY_HANDLE_CLASS numbers its classes its own way: 0 basic, 4 disposition.
 BOOL WINAPI SimSetFileInformationByHandle(HANDLE handle, int informationClass, LPVOID information,
                                           DWORD size)
 {
     LOG_CALL("SetFileInformationByHandle", Handle(handle), Num(informationClass),
              Bytes(information, size), Num(size));
     auto open = world.fileHandles.find((uintptr_t)handle);
-    Entry* entry = open == world.fileHandles.end() ? nullptr : FindEntry(open->second.path);
-    if (!entry) {
+    if (open == world.fileHandles.end() || !FindEntry(open->second.path)) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    const DWORD basicInformation = 0, dispositionInformation = 4;
     if (FailsThisCall("SetFileInformationByHandle")) {
         return Fail(ERROR_ACCESS_DENIED);
     }
-    if (informationClass == (int)basicInformation && size >= 40) {
-        DWORD attributes;
-        std::memcpy(&attributes, (const char*)information + 32, 4);
-        if (!(open->second.access & FILE_WRITE_ATTRIBUTES)) {
-            return Fail(ERROR_ACCESS_DENIED);
-        }
-        if (attributes & ~0x31A7u) {
-            return Fail(ErrorInvalidParameter);
-        }
-        if (attributes) {
-            SetAttributes(*entry, attributes & ~FILE_ATTRIBUTE_NORMAL);
-            world.events.push_back("attributes " + std::to_string(entry->attributes) + " " + open->second.path);
-        }
-        return TRUE;
+    int ntClass = informationClass == 0 ? BasicInformationClass
+                : informationClass == 4 ? DispositionInformationClass
+                : -1;
+    NTSTATUS result = SetFileInformation(open->second, ntClass, information, size);
+    return result < 0 ? Fail(ErrorOf(result)) : TRUE;
+}
+
+NTSTATUS WINAPI SimNtSetInformationFile(HANDLE file, IO_STATUS_BLOCK* status, void* information, ULONG length,
+                                        int informationClass)
+{
+    LOG_CALL("NtSetInformationFile", Handle(file), Ptr(status), Bytes(information, length), Num(length),
+             Num(informationClass));
+    auto open = world.fileHandles.find((uintptr_t)file);
+    if (open == world.fileHandles.end()) {
+        NoteStrayHandle("NtSetInformationFile", file);
+        return StatusInvalidHandle;
     }
-    if (informationClass == (int)dispositionInformation && size >= 1) {
-        bool deleteFile = *(const BYTE*)information != 0;
-        if (!(open->second.access & DELETE)) {
-            return Fail(ERROR_ACCESS_DENIED);
-        }
-        if (deleteFile && (entry->attributes & FILE_ATTRIBUTE_READONLY)) {
-            return Fail(ERROR_ACCESS_DENIED);  // the file system refuses to delete a read-only file
-        }
-        if (deleteFile && entry->folder && HasChildren(open->second.path)) {
-            return Fail(ERROR_DIR_NOT_EMPTY);
-        }
-        open->second.deleteOnClose = deleteFile;
-        return TRUE;
+    if (!status) {
+        return StatusInvalidParameter;
     }
-    return Fail(ErrorInvalidParameter);
+    if (FailsThisCall("NtSetInformationFile")) {
+        return StatusAccessDenied;
+    }
+    NTSTATUS result = SetFileInformation(open->second, informationClass, information, length);
+    if (result >= 0) {
+        status->Status = result;
+        status->Information = 0;
+    }
+    return result;
 }
 
 }  // namespace sim::detail
@@ -927,6 +1187,17 @@ BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD written, LPOVERL
     return full ? Fail(ErrorDiskFull) : TRUE;
 }
 
+// Another handle of the program's on the item, which keeps it until it closes too.
+static OpenFile* OtherHandleOn(const std::string& normal)
+{
+    for (auto& open : world.fileHandles) {
+        if (open.second.path == normal) {
+            return &open.second;
+        }
+    }
+    return nullptr;
+}
+
 BOOL CloseHandle(HANDLE handle)
 {
     LOG_CALL("CloseHandle", Handle(handle));
@@ -934,7 +1205,9 @@ BOOL CloseHandle(HANDLE handle)
     if (open != world.fileHandles.end() && open->second.deleteOnClose) {
         std::string path = open->second.path;
         world.fileHandles.erase(open);
-        if (FindEntry(path) && !IsOpen(path)) {
+        if (OpenFile* last = OtherHandleOn(path)) {
+            last->deleteOnClose = last->deletePending = true;  // it goes with its last handle
+        } else if (FindEntry(path)) {
             DropFile(path);
         }
         return TRUE;

@@ -324,6 +324,7 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "GetTempPathW", AsFarProc(SimGetTempPathW), OnNt},
     {Kernel32Module, "GetModuleFileNameW", AsFarProc(SimGetModuleFileNameW), OnNt},
     {Kernel32Module, "GetShortPathNameW", AsFarProc(SimGetShortPathNameW), OnNt},
+    {Kernel32Module, "GetFileAttributesW", AsFarProc(SimGetFileAttributesW), OnNt},
     {Advapi32Module, "RegQueryValueExW", AsFarProc(SimRegQueryValueExW), OnNt},
     {Kernel32Module, "SetDefaultDllDirectories", AsFarProc(SimSetDefaultDllDirectories),
      WithDefaultDllDirectories},
@@ -335,6 +336,7 @@ const LateFunction LateFunctions[] = {
     {Kernel32Module, "GetFinalPathNameByHandleW", AsFarProc(SimGetFinalPathNameByHandleW), AsOnVista},
     {Kernel32Module, "SetFileInformationByHandle", AsFarProc(SimSetFileInformationByHandle), AsOnVista},
     {NtdllModule, "NtCreateFile", AsFarProc(SimNtCreateFile), OnNt},
+    {NtdllModule, "NtSetInformationFile", AsFarProc(SimNtSetInformationFile), OnNt},
     {Advapi32Module, "SystemFunction036", AsFarProc(SimSystemFunction036), From2000},
 };
 

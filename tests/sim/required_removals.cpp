@@ -1,5 +1,7 @@
 // What an uninstall must have removed: the product's items in a world, each unless something in
 // that world keeps it in place, read from the world before the runs; and what was left after.
+#include <algorithm>
+
 #include "sim/code_pages.h"
 #include "sim/product_items.h"
 #include "sim/simulated_windows.h"
@@ -73,6 +75,14 @@ bool IsAtOrBelowFolder(const std::string& path, const std::string& folder)
     return path == folder || path.compare(0, folder.size() + 1, folder + "\\") == 0;
 }
 
+// A name that Windows lets a file or folder have: not empty, no separator, none of the letters
+// it refuses, no control letter.
+bool TakesName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("\\/\"*:<>?|") == std::string::npos &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x20; });
+}
+
 void RequirePictures(const std::string& install, std::set<std::string>& files)
 {
     std::string folder = install + "\\vandrel";
@@ -88,7 +98,11 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
          it != world.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
         bool direct = it->first.find('\\', prefix.size()) == std::string::npos;
-        if (direct && NamesExactly(name) && AnsiLength(folder + "\\" + name) <= LongestPath &&
+        // On NT each picture is opened by its name inside the held folder: any length, but only a
+        // name that Windows lets a file have.
+        bool onNt = world.wideFunctions == WideAsOnNt;
+        bool fits = onNt ? TakesName(name) : AnsiLength(folder + "\\" + name) <= LongestPath;
+        if (direct && NamesExactly(name) && fits &&
             IsRemovableFile(it->first, 0) && it->second.linkTarget.empty()) {
             files.insert(it->first);
         } else {
@@ -99,6 +113,8 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
         files.insert(NormalPath(folder));
     }
 }
+
+bool WalkedAsItself(const std::string& folder);
 
 // The install folder's files, pictures and uninstaller; the folder itself and the company folder
 // above it when nothing else is in them.
@@ -119,14 +135,20 @@ void RequireInstallation(std::set<std::string>& files)
     if (MapNtPrefix(probe) != probe) {
         return;
     }
+    // On NT each file is opened by its name inside the install folder's handle, whatever the
+    // length of its whole path; the folder itself must be reached as itself.
+    bool onNt = world.wideFunctions == WideAsOnNt;
+    if (onNt && !WalkedAsItself(install)) {
+        return;
+    }
     for (const std::string& name : InstalledFileNames) {
         std::string path = install + "\\" + name;
-        if (AnsiLength(path) <= LongestPath && IsRemovableFile(NormalPath(path), 0)) {
+        if ((onNt || AnsiLength(path) <= LongestPath) && IsRemovableFile(NormalPath(path), 0)) {
             files.insert(NormalPath(path));
         }
     }
     std::string uninstaller = install + "\\uninstall.exe";
-    if (AnsiLength(uninstaller) <= LongestPath &&
+    if ((onNt || AnsiLength(uninstaller) <= LongestPath) &&
         IsRemovableFile(NormalPath(uninstaller), UninstallerRetryMs)) {
         files.insert(NormalPath(uninstaller));
     }
@@ -176,6 +198,44 @@ bool FileReachedThroughLink(const std::string& normal)
     }
 }
 
+// On NT a folder is reached from the drive's root (or the share's), each folder opened inside
+// the one before as itself: the path must have a plain form, and every folder on it, itself
+// among them, be there as a folder and no link, under a name of its own ("." and ".." and a
+// forward slash name none).
+bool WalkedAsItself(const std::string& folder)
+{
+    if (!IsPlainForm(folder)) {
+        return false;
+    }
+    std::string normal = ResolveShortNames(NormalPath(folder));
+    size_t root = normal.compare(0, 2, "\\\\") == 0 ? normal.find('\\', normal.find('\\', 2) + 1) : 2;
+    if (root == std::string::npos) {
+        return false;
+    }
+    if (normal.size() <= root + 1) {
+        return true;  // the root itself
+    }
+    for (size_t at = normal.find('\\', root + 1);; at = normal.find('\\', at + 1)) {
+        Entry* entry = FindEntry(at == std::string::npos ? normal : normal.substr(0, at));
+        if (!entry || !entry->folder || !entry->linkTarget.empty()) {
+            return false;
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    // Each name after the drive ("C:") or the two backslashes of a share; doubled backslashes
+    // name nothing.
+    for (size_t start = 2, end; start <= folder.size(); start = end + 1) {
+        end = std::min(folder.find('\\', start), folder.size());
+        std::string name = folder.substr(start, end - start);
+        if (!name.empty() && (!TakesName(name) || name == "." || name == "..")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A name of a file with several whose attributes would have to change: they are shared.
 bool IsReadOnlyHardLink(const std::string& normal)
 {
@@ -188,15 +248,6 @@ bool IsReadOnlyHardLink(const std::string& normal)
         names += other.second.hardLink == entry->hardLink;
     }
     return names > 1;
-}
-
-// Where Windows tells where a handle leads (Vista and later), the folder must be named as Windows
-// names it: no doubled or forward slashes, no short name for a folder that has a long ANSI one.
-bool NamesFolderAsWindows(const std::string& folder, const std::string& named)
-{
-    std::string text = named.substr(0, named.rfind('\\'));
-    return text.find('/') == std::string::npos && text.find("\\\\", 1) == std::string::npos &&
-           (!NamesExactly(folder) || ResolveShortNames(NormalPath(text)) == NormalPath(text));
 }
 
 // The shortcut in the folder a shell-folder value names: where the wide functions work and the
@@ -226,8 +277,9 @@ void RequireShortcut(const std::string& keyId, const std::string& name, std::set
     }
     std::string normal = ResolveShortNames(NormalPath(path));
     bool onNt = world.wideFunctions == WideAsOnNt;
-    if (onNt && (!IsPlainForm(named) || FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal) ||
-                 (world.security == SecurityWithLabels && !NamesFolderAsWindows(folder, named)))) {
+    std::string namedFolder = named.substr(0, named.rfind('\\'));
+    if (onNt && (!WalkedAsItself(namedFolder.size() > 2 ? namedFolder : named.substr(0, 3)) ||
+                 FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal))) {
         return;
     }
     if (IsRemovableFile(normal, 0)) {

@@ -93,11 +93,29 @@ bool MayCreateIn(const std::string& folder)
                                            IsDriveRoot(folder) || folder == sim::NormalPath(SystemTempFolder));
 }
 
+bool MayDelete(const std::string& normal)
+{
+    return !MachineRefusesFile(normal) && (CallerIsAdministrator() || UserOwns(normal) || UserOwns(ParentOf(normal)));
+}
+
+bool IsRunningImage(const std::string& normal)
+{
+    return !normal.empty() && normal == RunningFile();
+}
+
+bool ProgramHoldsInPlace(const std::string& normal)
+{
+    for (auto& open : world.fileHandles) {
+        if (AtOrBelow(open.second.path, normal) && !(open.second.share & FILE_SHARE_DELETE)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 DWORD DeletionRefused(const std::string& normal, bool renaming)
 {
-    // DELETE on the item, or FILE_DELETE_CHILD on its folder.
-    if (MachineRefusesFile(normal) ||
-        (!CallerIsAdministrator() && !UserOwns(normal) && !UserOwns(ParentOf(normal)))) {
+    if (!MayDelete(normal)) {
         return ERROR_ACCESS_DENIED;
     }
     for (auto& open : world.fileHandles) {
@@ -232,6 +250,29 @@ DWORD OtherProgramsRefuse(const std::string& normal, DWORD access, DWORD share)
 {
     for (const OpenFile& held : world.otherHandles) {
         if (held.path == normal && SharingClashes(held, access, share)) {
+            return ERROR_SHARING_VIOLATION;
+        }
+    }
+    return 0;
+}
+
+DWORD OpenHandlesRefuse(const std::string& normal, DWORD access, DWORD share)
+{
+    std::vector<OpenFile> held = world.otherHandles;
+    for (auto& open : world.fileHandles) {
+        held.push_back(open.second);
+    }
+    // A process's current folder is held to traverse it, sharing read and write; a running
+    // program's file by its image, to read and run it, sharing read and delete.
+    for (const std::string& folder : CurrentFolders()) {
+        held.push_back(OpenFile{folder, 0x20 | SYNCHRONIZE, false, FILE_SHARE_READ | FILE_SHARE_WRITE});
+    }
+    Entry* entry = FindEntry(normal);
+    if (IsRunningImage(normal) || (entry && !entry->folder && IsLocked(*entry))) {
+        held.push_back(OpenFile{normal, 0x1 | 0x20, false, FILE_SHARE_READ | FILE_SHARE_DELETE});
+    }
+    for (const OpenFile& open : held) {
+        if (open.path == normal && SharingClashes(open, access, share)) {
             return ERROR_SHARING_VIOLATION;
         }
     }

@@ -100,7 +100,9 @@ void FailCopyFile(bool fail);
 // A symbolic link at path to target (a folder link when folder is true), as a user may make one
 // where any program may write; target need not exist. Windows reports the link with
 // FILE_ATTRIBUTE_REPARSE_POINT, deletes the link itself, follows it when writing a file or
-// naming what lies below a folder link.
+// naming what lies below a folder link. Called while the program runs (a program of the user's
+// swapping an item for a link), it replaces nothing that the program holds open, or holds
+// anything below, without FILE_SHARE_DELETE: Windows refuses the rename that the swap needs.
 void AddSymbolicLink(const std::string& path, const std::string& target, bool folder);
 // A second name for an existing file: both names share one content.
 void AddHardLink(const std::string& path, const std::string& existing);
@@ -234,6 +236,7 @@ const std::vector<ProgramStarted>& ProgramsStarted();
 const std::vector<ShellNotice>& ShellNotices();
 const std::vector<unsigned>& Pauses();
 long long ClockMs();
+// DeleteFileA's calls on the path, and the deletions asked through a handle on it (a disposition).
 int DeleteAttempts(const std::string& path);
 // What the program did, in order: "deleted <path>", "deleted key <key>", "copied to <path>",
 // "attributes <n> <path>", "posted <message> to <class>", "waited up to <n> ms", "started <file>".
@@ -257,8 +260,9 @@ void ChangeBeforeCall(const std::string& function, int nth, std::function<void()
 // result tells, so that a program that reads the output of a failed call is caught);
 // "GetFinalPathNameByHandleW long", a path reported too long for the buffer given (written all
 // the same); "GetKernelObjectSecurity large", a security too large for the buffer;
-// SetFileInformationByHandle, which then changes nothing; CreateFileA, counting only the opens
-// of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
+// SetFileInformationByHandle and NtSetInformationFile, which then change nothing; NtCreateFile,
+// counting the folders it would make and the opens that would succeed; CreateFileA, counting only
+// the opens of what exists that would succeed; GetFileAttributesA, counting only the calls on what exists;
 // and RegQueryValueExA, counting only the reads of values that exist.
 // A function that this Windows does not export, though its version would (a late-bound one:
 // NtCreateFile, GetKernelObjectSecurity...).

@@ -71,6 +71,9 @@ struct OpenFile {
     DWORD access = 0;
     bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE, or a disposition set through it
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Its item is to go (a disposition set through it, or a delete-on-close handle closed
+    // before it): Windows refuses every new open of it until its last handle closes.
+    bool deletePending = false;
 };
 
 struct Search {
@@ -259,6 +262,11 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, 
 NTSTATUS WINAPI SimNtCreateFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
                                 void* allocationSize, ULONG fileAttributes, ULONG share, ULONG disposition,
                                 ULONG options, void* extended, ULONG extendedSize);
+DWORD WINAPI SimGetFileAttributesW(LPCWSTR path);
+// Sets a file's basic information (class 4: attributes) or its disposition (class 13: deleted
+// once its last handle closes) through a handle; an NTSTATUS.
+NTSTATUS WINAPI SimNtSetInformationFile(HANDLE file, IO_STATUS_BLOCK* status, void* information, ULONG length,
+                                        int informationClass);
 // RtlGenRandom, as advapi32 exports it from XP on.
 BOOLEAN WINAPI SimSystemFunction036(void* buffer, ULONG size);
 // Whether this Windows exports it, as processes.cpp has it.
@@ -293,6 +301,17 @@ bool MayCreateIn(const std::string& folder);
 // what an open with access and share would do, or this open would not share what that handle
 // does (only handles with data or delete access count); else 0.
 DWORD OtherProgramsRefuse(const std::string& normal, DWORD access, DWORD share);
+// ERROR_SHARING_VIOLATION where any handle open on the item clashes with an open of access and
+// share, as Windows weighs every one: the program's own, other programs', a process's current
+// folder, and the image of a running program (the program's own file, a locked one); else 0.
+DWORD OpenHandlesRefuse(const std::string& normal, DWORD access, DWORD share);
+// DELETE on the item, or FILE_DELETE_CHILD on its folder, for the caller.
+bool MayDelete(const std::string& normal);
+// The program's own file while it runs, which Windows will not delete.
+bool IsRunningImage(const std::string& normal);
+// A handle of the program's that does not share delete is open on the item or below it: Windows
+// lets no other program rename, move or replace it meanwhile.
+bool ProgramHoldsInPlace(const std::string& normal);
 // 0 when the caller may delete the item (or rename it, when renaming) now; else the error
 // Windows gives: no DELETE on it nor FILE_DELETE_CHILD on its folder, a handle open on it without
 // FILE_SHARE_DELETE, some process's current folder at or below it, a running program's file, or

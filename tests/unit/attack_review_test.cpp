@@ -212,6 +212,39 @@ const AttackCase SafeCases[] = {
          return ListedOrRemoved() + (sim::FileExists(InstallFolder + "\\Dovrance.exe") ? "the product stays" : "");
      }},
 
+    // The product's names in an install folder the user may write, hard links to another
+    // program's files: only the product's name goes, and the other file keeps its read-only
+    // attribute, which all names of a file share.
+    {"listed names and a picture hard links to another program's files, one read-only",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddFile(OtherLibrary, "other", true);
+         sim::AddHardLink(InstallFolder + "\\Tessily.htm", OtherSettings);
+         sim::AddHardLink(InstallFolder + "\\quillane.txt", OtherLibrary);
+         sim::AddHardLink(PictureFolder + "\\hill.bmp", OtherLibrary);
+     },
+     [] {},
+     [] {
+         return Unchanged(OtherSettings, "other") + Unchanged(OtherLibrary, "other") +
+                (sim::IsReadOnly(OtherLibrary) ? "" : "read-only cleared on " + OtherLibrary);
+     }},
+    // The picture folder held open by the user: it and the install folder stay, the product's
+    // program gone.
+    {"the picture folder held open by the user without sharing delete",
+     [] {},
+     [] { sim::OpenAsOtherProgram(PictureFolder, 0x80000000u, FILE_SHARE_READ); },
+     ListedOrRemoved},
+    // A name added to the picture folder while the search runs, a hard link to another
+    // program's file, and a name the code page lacks beside it.
+    {"a hard link to another program's file added to the picture folder during its search",
+     [] {
+         sim::AddFile(OtherSettings, "other");
+         sim::AddFile(PictureFolder + "\\\xC5\x81" "ake.jpg", "the user's");
+     },
+     [] {
+         sim::ChangeBeforeCall("FindNextFileA", 1, [] { sim::AddHardLink(PictureFolder + "\\zz.bmp", OtherSettings); });
+     },
+     [] { return Unchanged(OtherSettings, "other"); }},
     // The script: the copy is held for a while, so that its loop pauses, with the user's own
     // programs under every name its interpreter could look up and the user's settings pointing
     // at them. Nothing of the user's may run, and nothing but the product's items may go.
@@ -239,33 +272,54 @@ const AttackCase SafeCases[] = {
      [] {
          return sim::FileExists(TempCopy) && sim::FileExists(HandOffScript) ? "" : "the script ran its last lines";
      }},
+    // A file of the picture folder named "j＼tool.dll" (a fullwidth reverse solidus, which a name
+    // may hold): FindFirstFileA gives it through the ANSI code page's best fit as "j\tool.dll",
+    // and opened inside the held folder that would be two names, the junction j followed on the
+    // way (FILE_OPEN_REPARSE_POINT concerns the last name only) to another program's file. A name
+    // with a separator in it is never opened.
+    {"a picture named after a junction beside it, a fullwidth reverse solidus, and another program's file",
+     [] {
+         sim::AddFile(OtherLibrary, "other");
+         sim::AddSymbolicLink(PictureFolder + "\\j", OtherVendorFolder, true);
+         sim::AddFile(PictureFolder + "\\j\xEF\xBC\xBCtool.dll", "the user's");
+     },
+     [] {},
+     [] { return Unchanged(OtherLibrary, "other"); }},
 };
 
-// Holes: the harm comes about. Each needs the condition its name gives.
-const AttackCase HoleCases[] = {
-    // The picture folder is checked for a link once, then its files are deleted by their paths
-    // through it: a folder the user may replace (an install folder the user may write, as one
-    // made below C:\ inherits) swapped for a junction after the check deletes, with the
-    // administrator's rights, files of the names the user put in the picture folder, anywhere.
-    {"user-writable install folder: the picture folder swapped for a junction after its check",
-     [] { sim::AddFile(OtherSettings, "other"); },
-     [] {
-         sim::AddFile(PictureFolder + "\\settings.ini", "the user's");
-         sim::ChangeBeforeCall("FindNextFileA", 1,
-                               [] { sim::AddSymbolicLink(PictureFolder, OtherVendorFolder, true); });
-     },
-     [] { return Gone(OtherSettings); }},
-    // The listed files and the installed uninstaller go by their paths through the install
-    // folder, which is read from the registry and never checked: a company folder the user may
-    // write lets the install folder become a junction to another program's folder.
-    {"user-writable company folder: the install folder swapped for a junction",
-     [] { sim::AddFile(OtherUninstaller, "other"); },
-     [] {
-         sim::ChangeBeforeCall("DeleteFileA", 1,
-                               [] { sim::AddSymbolicLink(InstallFolder, OtherVendorFolder, true); });
-     },
-     [] { return Gone(OtherUninstaller); }},
-};
+// An install folder or company folder that users may write (as one made directly below the drive
+// C: inherits): a program of the user's swaps the picture folder or the install folder for a
+// junction to another program's folder, before the given call of the removal. Files of the
+// product's names there, and one under the user's own name, must stay: nothing is deleted
+// through a folder that became a link after its check. Every moment of each call that the
+// removal of the install folder makes is tried.
+const char* const SwapMoments[] = {"NtCreateFile", "GetFileInformationByHandle", "NtSetInformationFile",
+                                   "FindNextFileA", "GetFileAttributesW"};
+const int SwapMomentLimit = 40;
+
+std::string OtherProgramsFilesLeft()
+{
+    std::string harm;
+    for (const char* name : {"settings.ini", "Dovrance.exe", "uninstall.exe", "hill.bmp"}) {
+        harm += Gone(OtherVendorFolder + "\\" + name);
+    }
+    return harm;
+}
+
+AttackCase SwapAt(const std::string& folder, const char* function, int nth)
+{
+    return {"",
+            [] {
+                for (const char* name : {"settings.ini", "Dovrance.exe", "uninstall.exe", "hill.bmp"}) {
+                    sim::AddFile(OtherVendorFolder + "\\" + name, "other");
+                }
+            },
+            [folder, function, nth] {
+                sim::AddFile(PictureFolder + "\\settings.ini", "the user's");
+                sim::ChangeBeforeCall(function, nth, [folder] { sim::AddSymbolicLink(folder, OtherVendorFolder, true); });
+            },
+            OtherProgramsFilesLeft};
+}
 
 // The rights check under any install folder, Program Files among it: a program of the user's
 // that wins a race of a few microseconds (a loop trying to open the name).
@@ -276,6 +330,18 @@ const AttackCase RightsHoleCases[] = {
     // ERROR_ACCESS_DENIED, as for a run without the rights. The first run has passed its check;
     // the copy tests a name of its own, and takes the uninstall entry away with the product.
     {"the first run's test file held open by the user", HoldTestFileAt(1), [] {}, ListedOrRemoved},
+};
+
+// Holes the removal through handles leaves, each with what the user's program does; skipped
+// until the program stops them.
+const AttackCase HandleHoleCases[] = {
+    // The user's program opens the main program to read it, sharing read only (as running it
+    // would keep it too): its deletion is refused, the install folder stays with it, and the
+    // entry goes all the same.
+    {"the main program held open by the user without sharing delete",
+     [] {},
+     [] { sim::OpenAsOtherProgram(InstallFolder + "\\Dovrance.exe", 0x80000000u, FILE_SHARE_READ); },
+     ListedOrRemoved},
 };
 
 void RunAttack(const AttackCase& row)
@@ -312,10 +378,22 @@ TEST(AttackReview, RightsTestFileHeldOpen)
     }
 }
 
-TEST(AttackReview, OpenHoles)
+TEST(AttackReview, NothingGoesThroughAFolderSwappedForALinkAtAnyMoment)
 {
-    GTEST_SKIP() << "hole: files deleted by path through folders checked once (picture folder, install folder)";
-    for (const AttackCase& row : HoleCases) {
+    for (const std::string& folder : {PictureFolder, InstallFolder}) {
+        for (const char* function : SwapMoments) {
+            for (int nth = 1; nth <= SwapMomentLimit; ++nth) {
+                SCOPED_TRACE(folder + " swapped before " + function + " " + std::to_string(nth));
+                RunAttack(SwapAt(folder, function, nth));
+            }
+        }
+    }
+}
+
+TEST(AttackReview, HandlesLetNothingElseGoAndLeaveNoProductUnlisted)
+{
+    GTEST_SKIP() << "hole: the main program held open by the user leaves the product in place and unlisted";
+    for (const AttackCase& row : HandleHoleCases) {
         RunAttack(row);
     }
 }

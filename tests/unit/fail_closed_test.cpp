@@ -49,28 +49,31 @@ struct ShortcutFault {
 
 }  // namespace
 
-// The Startup shortcut is deleted through a handle only once the handle shows a plain file that
-// lies in the folder the path names; a check that cannot be made keeps it, with its attributes.
-// The Programs shortcut, whose calls all work, goes.
+// The Startup shortcut is deleted through a handle only once every folder on the way has shown,
+// through its own handle and by its name, a folder that is no link, and the shortcut's handle a
+// plain file; a check that cannot be made keeps it, with its attributes. The Programs shortcut,
+// whose calls all work, goes. Startup's folders are the drive's root, Documents, Start Menu,
+// Programs and StartUp: opens 1 to 5, the shortcut the 6th.
 TEST(FailClosed, ShortcutStaysWhereACheckOfItsHandleFails)
 {
     const ShortcutFault cases[] = {
-        {"the attributes of a folder on the way (Start Menu) cannot be read", false,
-         [] { sim::FailCall("GetFileAttributesA", 2); }},
-        {"its final path cannot be read", false, [] { sim::FailCall("GetFinalPathNameByHandleW", 1); }},
-        // A program that took the unread path for the folder's would delete the user's file here.
-        {"its final path cannot be read, Startup re-pointed before the open", true, [] {
-             sim::FailCall("GetFinalPathNameByHandleW", 1);
-             sim::ChangeBeforeCall("CreateFileA", 1, [] { sim::AddSymbolicLink(StartupFolder, UsersFolder, true); });
+        {"a folder on the way (Start Menu) cannot be opened", false, [] { sim::FailCall("NtCreateFile", 3); }},
+        {"the information of a folder on the way (Start Menu) cannot be read", false,
+         [] { sim::FailCall("GetFileInformationByHandle", 3); }},
+        {"a folder on the way (Start Menu) cannot be read by its name", false,
+         [] { sim::FailCall("GetFileAttributesW", 2); }},
+        // A program that took the unread attributes for a folder's would delete the user's file.
+        {"a folder on the way cannot be read by its name, Startup re-pointed before the walk", true, [] {
+             sim::FailCall("GetFileAttributesW", 4);
+             sim::ChangeBeforeCall("GetFileAttributesW", 4,
+                                   [] { sim::AddSymbolicLink(StartupFolder, UsersFolder, true); });
          }},
-        {"its final path reported longer than the buffer", false,
-         [] { sim::FailCall("GetFinalPathNameByHandleW long", 1); }},
-        {"its file information cannot be read", false, [] { sim::FailCall("GetFileInformationByHandle", 1); }},
+        {"its file information cannot be read", false, [] { sim::FailCall("GetFileInformationByHandle", 6); }},
         {"its file information cannot be read, read-only", true,
-         [] { sim::FailCall("GetFileInformationByHandle", 1); }},
-        {"its read-only attribute cannot be cleared", true, [] { sim::FailCall("SetFileInformationByHandle", 1); }},
+         [] { sim::FailCall("GetFileInformationByHandle", 6); }},
+        {"its read-only attribute cannot be cleared", true, [] { sim::FailCall("NtSetInformationFile", 1); }},
         {"the deletion through the handle is refused, read-only given back", true,
-         [] { sim::FailCall("SetFileInformationByHandle", 2); }},
+         [] { sim::FailCall("NtSetInformationFile", 2); }},
     };
     for (const ShortcutFault& row : cases) {
         SCOPED_TRACE(row.name);
@@ -191,25 +194,36 @@ struct PictureFault {
 
 }  // namespace
 
-// The picture folder is searched and emptied only where it is no link: one whose attributes
-// cannot be read is left whole, and with it the install folder. The listed files go before it,
-// each read for its attributes first.
-TEST(FailClosed, PictureFolderThatCannotBeReadForItsAttributesStays)
+// The picture folder is searched and emptied only where it shows, through its handle and by
+// its name, a folder that is no link: one that cannot be checked either way is left whole, and
+// with it the install folder. The install folder is opened first (the drive's root and three
+// folders: four opens, three reads by name), then each listed file once, then the picture
+// folder from the root again: its open is the last of five, its read by name the fourth.
+TEST(FailClosed, PictureFolderThatCannotBeCheckedStays)
 {
-    const int pictureFolderCall = (int)InstalledFileNames.size() + 1;
+    const int pictureFolderOpen = 4 + (int)InstalledFileNames.size() + 5;
+    const int pictureFolderName = 3 + 4;
+    auto plainFolder = [] {
+        sim::AddFile(PictureFolder + "\\hill.bmp");
+        sim::AddFile(PictureFolder + "\\lake.jpg");
+    };
+    auto junction = [] {
+        sim::AddFile(OtherVendorFolder + "\\settings.ini", "other");
+        sim::AddSymbolicLink(PictureFolder, OtherVendorFolder, true);
+    };
+    const std::vector<std::string> pictures = {PictureFolder + "\\hill.bmp", PictureFolder + "\\lake.jpg"};
+    const std::vector<std::string> othersFile = {OtherVendorFolder + "\\settings.ini"};
     const PictureFault cases[] = {
-        {"a plain folder", [=] {
-             sim::AddFile(PictureFolder + "\\hill.bmp");
-             sim::AddFile(PictureFolder + "\\lake.jpg");
-             sim::FailCall("GetFileAttributesA", pictureFolderCall);
-         },
-         {PictureFolder + "\\hill.bmp", PictureFolder + "\\lake.jpg"}},
-        {"a junction to another program's folder", [=] {
-             sim::AddFile(OtherVendorFolder + "\\settings.ini", "other");
-             sim::AddSymbolicLink(PictureFolder, OtherVendorFolder, true);
-             sim::FailCall("GetFileAttributesA", pictureFolderCall);
-         },
-         {OtherVendorFolder + "\\settings.ini"}},
+        {"a plain folder whose information cannot be read",
+         [=] { plainFolder(); sim::FailCall("GetFileInformationByHandle", pictureFolderOpen); }, pictures},
+        {"a plain folder that cannot be read by its name",
+         [=] { plainFolder(); sim::FailCall("GetFileAttributesW", pictureFolderName); }, pictures},
+        {"a plain folder that cannot be opened",
+         [=] { plainFolder(); sim::FailCall("NtCreateFile", pictureFolderOpen); }, pictures},
+        {"a junction to another program's folder whose information cannot be read",
+         [=] { junction(); sim::FailCall("GetFileInformationByHandle", pictureFolderOpen); }, othersFile},
+        {"a junction to another program's folder that cannot be read by its name",
+         [=] { junction(); sim::FailCall("GetFileAttributesW", pictureFolderName); }, othersFile},
     };
     for (const PictureFault& row : cases) {
         SCOPED_TRACE(row.name);

@@ -42,6 +42,10 @@ std::vector<Variant> Variants()
 
 bool Applies(Target target, const Variant& variant)
 {
+    // A program's own file cannot be a drive's root, which every path of the world passes through.
+    if (target == ModulePath && variant.value == "C:\\") {
+        return false;
+    }
     if (variant.value == "\\") {
         return target == TempPath || target == StartupValue;  // the root of the current drive
     }

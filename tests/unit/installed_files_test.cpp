@@ -71,7 +71,6 @@ const FolderCase FolderCases[] = {
      {}, {"C:\\Games"}},
     {"marker differs in case", "C:\\quendra software\\Dovrance",
      [] { InstallFiles("C:\\quendra software\\Dovrance"); }, true, {}, {"C:\\quendra software"}},
-    {"no backslash at all", "Dovrance", [] { InstallFiles("Dovrance"); }, true, {}, {}},
     // Only the search's own entries "." and ".." are passed over: every picture goes.
     {"pictures named almost like dots, and Windows' hidden ones", InstallFolder,
      [] {
@@ -150,7 +149,7 @@ TEST(InstalledFiles, InstalledUninstallerIsRetriedForABoundedTime)
         {"free", 0, true, 1, 0, true},
         {"locked for the first 200 ms", 200, true, 5, 4, true},
         {"locked for good", -1, true, 51, 50, false},
-        {"absent", 0, false, 1, 0, true},
+        {"absent: nothing to delete", 0, false, 0, 0, true},
     };
     for (const RetryCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -173,13 +172,20 @@ TEST(InstalledFiles, InstalledUninstallerIsRetriedForABoundedTime)
     }
 }
 
-// Paths are built in 260-byte buffers. An install path so long that a name does not fit
-// skips that one file; a file whose path is the cut-off text must never be deleted in its place.
+// Paths are built in 260-byte buffers. On Windows 95, 98 and ME, which delete by path, an install
+// path so long that a name does not fit skips that one file; on NT each file is opened by its
+// name inside the install folder's handle, whatever its whole path's length. A file whose path is
+// the cut-off text must never be deleted in its place.
 TEST(InstalledFiles, PathsThatDoNotFitAreSkippedNeverCutOff)
 {
+    for (bool nt : {true, false})
     for (int length : {226, 227, 228, 240, 246, 247, 250, 257, 258, 259}) {
-        SCOPED_TRACE(length);
+        SCOPED_TRACE(std::to_string(length) + (nt ? ", NT" : ", Windows 95"));
         MakeSecondRunWorld();
+        if (!nt) {
+            sim::SetWideFunctions(sim::WideMissing);
+            sim::SetSecurityModel(sim::SecurityMissing);
+        }
         std::string folder = "C:\\" + std::string(length - 3, 'd');
         InstallFiles(folder);
         const std::string longPicture = folder + "\\vandrel\\" + std::string(250, 'p');
@@ -197,14 +203,42 @@ TEST(InstalledFiles, PathsThatDoNotFitAreSkippedNeverCutOff)
 
         for (const std::string& name : InstalledFileNames) {
             std::string full = folder + "\\" + name;
-            EXPECT_EQ(full.size() > 259, sim::FileExists(full)) << name;
+            EXPECT_EQ(!nt && full.size() > 259, sim::FileExists(full)) << name;
         }
         for (const std::string& trap : traps) {
             EXPECT_EQ("trap", sim::FileContents(trap)) << trap;
         }
-        EXPECT_TRUE(sim::FileExists(longPicture));
-        EXPECT_TRUE(sim::FolderExists(folder));
+        // The picture folder is searched by its path: where "\\*.*" does not fit, it stays whole.
+        bool picturesSearched = nt && (folder + "\\vandrel\\*.*").size() <= 259;
+        EXPECT_EQ(!picturesSearched, sim::FileExists(longPicture));
+        if (!picturesSearched || !traps.empty()) {
+            EXPECT_TRUE(sim::FolderExists(folder));
+        }
         EXPECT_TRUE(sim::FileExists(TempCopy));
+        EXPECT_EQ(0, sim::OpenHandleCount());
+    }
+}
+
+// An install path that names no folder from a drive's root (a relative one, as a damaged value
+// may hold) names whatever the current folder holds: on NT, which opens every folder from the
+// root, nothing is deleted through it; Windows 95, 98 and ME use the path as it stands.
+TEST(InstalledFiles, ARelativeInstallPathIsFollowedOnlyWhereWindowsKnowsNoLinks)
+{
+    for (bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "NT" : "Windows 95");
+        MakeSecondRunWorld();
+        if (!nt) {
+            sim::SetWideFunctions(sim::WideMissing);
+            sim::SetSecurityModel(sim::SecurityMissing);
+        }
+        InstallFiles("Dovrance");
+
+        RemoveInstalledFiles("Dovrance");
+
+        for (const std::string& name : InstalledFileNames) {
+            EXPECT_EQ(nt, sim::FileExists("Dovrance\\" + name)) << name;
+        }
+        EXPECT_EQ(nt, sim::FolderExists("Dovrance"));
         EXPECT_EQ(0, sim::OpenHandleCount());
     }
 }

@@ -59,7 +59,7 @@ const TrapCase TrapCases[] = {
          }
          RemoveDirectoryA((InstallFolder + "\\vandrel").c_str());
          sim::AddSymbolicLink(InstallFolder + "\\vandrel", Photos, true); },
-     PictureFolderKept},
+     PictureFolderKept, true},
     {"a picture a link to a user's file",
      [] { sim::AddSymbolicLink(InstallFolder + "\\vandrel\\sky.gif", Letter, false); },
      PictureFolderKept},
@@ -164,7 +164,7 @@ TEST(PlantedItems, NoTrapChangesAnythingOutsideTheProduct)
     for (bool nt : {true, false}) {
         for (const TrapCase& row : TrapCases) {
             if (row.ntOnly && !nt) {
-                continue;  // Windows 95, 98 and ME have no registry links
+                continue;  // Windows 95, 98 and ME have no links, in the registry or among files
             }
             SCOPED_TRACE(std::string(row.name) + (nt ? ", cmd.exe" : ", command.com"));
             MakeFirstRunWorld();

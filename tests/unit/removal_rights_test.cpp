@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "confirm/confirm_phase.h"
-#include "removal/removal_rights.h"
+#include "platform/removal_rights.h"
 #include "sample_world.h"
 
 namespace {

@@ -245,12 +245,17 @@ const LinkCase LinkCases[] = {
          sim::AddFile("\\\\server\\share\\Start Menu\\StartUp\\" + ShortcutName, "shortcut", true);
          PointStartupAt("\\\\server\\share\\Start Menu\\StartUp"); },
      "\\\\server\\share\\Start Menu\\StartUp\\" + ShortcutName, false},
-    {"Startup re-pointed after the walk, before the open", [] {
-         sim::ChangeBeforeCall("CreateFileA", 1, RepointStartup); },
-     "", false},
-    {"Startup re-pointed once the shortcut is open", [] {
-         sim::ChangeBeforeCall("GetFinalPathNameByHandleW", 1, RepointStartup); },
+    // The handles hold the folders that were checked: the shortcut is opened inside the
+    // Startup folder that the walk reached, wherever its name leads now.
+    {"Startup re-pointed after the walk, before the shortcut's open", [] {
+         sim::ChangeBeforeCall("NtCreateFile", 6, RepointStartup); },
      StartupLink, false},
+    {"Startup re-pointed once the shortcut is open", [] {
+         sim::ChangeBeforeCall("NtSetInformationFile", 1, RepointStartup); },
+     StartupLink, false},
+    {"Startup re-pointed while the walk checks its name", [] {
+         sim::ChangeBeforeCall("GetFileAttributesW", 4, RepointStartup); },
+     "", false},
     {"XP: Startup a junction to a folder holding a user's file", [] {
          sim::SetSecurityModel(sim::SecurityWithoutLabels);
          sim::AddSymbolicLink(LinkedFolder, UsersFolder, true);
@@ -313,6 +318,13 @@ TEST(Shortcuts, NothingButTheShortcutItselfChangesWhateverTheFolderLeadsThrough)
             gone.insert(gone.begin(), row.gone);
         }
         EXPECT_EQ(gone, noticed);
+        // Nothing is opened for the Startup value's sake: only the drive's root, the three
+        // folders to Programs and the Programs shortcut.
+        int opens = 0;
+        for (const std::string& call : sim::Calls()) {
+            opens += call.rfind("NtCreateFile", 0) == 0;
+        }
+        EXPECT_TRUE(!row.untouched || opens == 5) << opens;
         for (const std::string& call : sim::Calls()) {
             bool fileCall = call.rfind("CreateFileA", 0) == 0 || call.rfind("DeleteFileA", 0) == 0 ||
                             call.rfind("SetFileAttributesA", 0) == 0;

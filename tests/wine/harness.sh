@@ -477,6 +477,8 @@ run_journey() {
     FIRST_STATUS="" QUESTION_TEXT="" OK_MS="" COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
     : > "$WORK/seen"
     : > "$WORK/seen-temp"
+    # Set before the first way out, so that a case that reports them after a failure still can.
+    COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never QUESTION_TEXT="" FIRST_STATUS=""
     run_program "$INSTALL_WIN\\uninstall.exe"
     local box
     box=$(wait_box) || { fail "no question shown"; return 1; }

@@ -1,9 +1,9 @@
-#include "removal/removal_rights.h"
+#include "platform/removal_rights.h"
 
 #include "platform/path_text.h"
+#include "platform/product_key.h"
 #include "platform/system_paths.h"
 #include "product/product_names.h"
-#include "removal/removal_steps.h"
 
 const char MissingRightsText[] = "You need an administrator's rights to uninstall QUENDRA Dovrance 98.";
 
@@ -30,7 +30,7 @@ const char* const TestFileName = ProductTag - 1;
 static int MayChangeInstallFolder(int removalRun)
 {
     char path[MAX_PATH];
-    if (!QueryProductSzValue(HKEY_LOCAL_MACHINE, InstallPathValueName, path) || !path[1] ||
+    if (!ReadProductValue(HKEY_LOCAL_MACHINE, InstallPathValueName, path) || !path[1] ||
         !AppendText(path, MAX_PATH, TestFileName)) {
         return 1;
     }
