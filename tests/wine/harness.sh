@@ -37,7 +37,16 @@ harness_stop() {
     fi
 }
 
-now_ms() { date +%s%3N; }
+# The harness's own waits and polls start no program: in the virtual machine each program started
+# costs its CPUs about a twentieth of a second (an xdotool search nearly half a second), and polls
+# that started several a turn took a CPU of their own from the program they watched.
+# read_clock: the clock in milliseconds into CLOCK_MS; now_ms prints it.
+read_clock() { CLOCK_MS=$(( ${EPOCHREALTIME/[.,]/} / 1000 )); }
+now_ms() { read_clock; echo "$CLOCK_MS"; }
+
+# pause SECONDS: a read that times out on a pipe nobody writes to.
+exec {PAUSE_FD}<> <(:)
+pause() { read -rt "$1" -u "$PAUSE_FD" || :; }
 
 # Where a case's time goes: "KIND MS" lines in $WORK/times (written from subshells too), summed
 # by report_times when the case ends. KIND: prefix, session, desktop (the set-up), program (a run
@@ -99,7 +108,7 @@ start_session_now() {
     (cd / && exec "$WINE_LOADER" cmd /q /k "echo up> $(to_windows_path "$WORK/session-up")" \
         < "$WORK/keeper" >/dev/null 2>&1) &
     deadline=$(( $(now_ms) + 180000 ))
-    while [ ! -s "$WORK/session-up" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.1; done
+    while [ ! -s "$WORK/session-up" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do pause 0.1; done
     spent session "$t"
     [ -s "$WORK/session-up" ] || { fail "Wine's session did not start within 180 s"; return 1; }
     # A program that looks for a window needs the desktop: Wine starts it for the first one.
@@ -131,7 +140,7 @@ harness_start() {
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
         exec 3>&-
-        for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+        for _ in $(seq 300); do [ -s "$WORK/display" ] && break; pause 0.1; done
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
     spent desktop "$t"
@@ -254,10 +263,11 @@ start_product() {
     PRODUCT_PID=$!
     local t
     t=$(now_ms)
-    for _ in $(seq 600); do
-        xdotool search --name "^$CAPTION \\(test stand-in\\)\$" >/dev/null 2>&1 && { spent wait "$t"; return 0; }
-        sleep 0.1
-    done
+    # xdotool looks every half second itself: one program started, not one a look.
+    if timeout 60 xdotool search --sync --name "^$CAPTION \\(test stand-in\\)\$" >/dev/null 2>&1; then
+        spent wait "$t"
+        return 0
+    fi
     spent wait "$t"
     fail "the product's window did not show within 60 s"
 }
@@ -284,7 +294,7 @@ wait_program() {
     t=$(now_ms)
     for _ in $(seq 600); do
         [ -s "$WORK/status" ] && { spent wait "$t"; cat "$WORK/status"; return 0; }
-        sleep 0.1
+        pause 0.1
     done
     spent wait "$t"
     echo "still running"
@@ -292,15 +302,11 @@ wait_program() {
 
 # wait_box [SECONDS]: prints the X window id of the program's message box once it shows.
 wait_box() {
-    local limit=$(( ${1:-30} * 10 )) id="" t
+    local id t
     t=$(now_ms)
-    for _ in $(seq "$limit"); do
-        id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { spent wait "$t"; echo "$id"; return 0; }
-        sleep 0.1
-    done
+    id=$(timeout "${1:-30}" xdotool search --sync --name "^$CAPTION\$" 2>/dev/null | head -n1)
     spent wait "$t"
-    return 1
+    [ -n "$id" ] && echo "$id"
 }
 
 box_text() { "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/box_text.exe")" "$CAPTION" 2>/dev/null | tr -d '\r'; }
@@ -323,7 +329,7 @@ answer_ok_and_read_message() {
     for _ in $(seq 100); do
         MESSAGE=$(box_text)
         [ -n "$MESSAGE" ] && [ "$MESSAGE" != "This will uninstall $CAPTION." ] && break
-        sleep 0.1
+        pause 0.1
     done
 }
 
@@ -408,7 +414,7 @@ find_copy() {
     local copy
     for copy in "$HANDOFF_DIR"/QuendraUninstall*/uninstall.exe "$TEMP_DIR"/QuendraUninstall*/uninstall.exe \
         "$TEMP_DIR/uninstall.exe"; do
-        cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
+        [ -e "$copy" ] && cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
     done
     return 1
 }
@@ -422,14 +428,57 @@ scripts_shown() {
     done
 }
 
+# is_listed NAME LINES: NAME is one of the lines.
+is_listed() { [[ $'\n'"$2"$'\n' == *$'\n'"$1"$'\n'* ]]; }
+
+# read_names FOLDER: the names FOLDER holds, hidden ones and broken links too (as ls -A lists
+# them), into the array NAMES.
+read_names() {
+    local path
+    NAMES=()
+    for path in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+        { [ -e "$path" ] || [ -L "$path" ]; } && NAMES+=("${path##*/}")
+    done
+    return 0
+}
+
 # new_script_shown: a delme script there that was not there when the program started.
-new_script_shown() { [ -n "$(comm -13 <(echo "$SCRIPTS_BEFORE") <(scripts_shown | sort))" ]; }
+new_script_shown() {
+    local script
+    for script in "$HANDOFF_DIR"/QuendraUninstall*/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat \
+        "$TEMP_DIR"/delme*.bat; do
+        [ -e "$script" ] && ! is_listed "$script" "$SCRIPTS_BEFORE" && return 0
+    done
+    return 1
+}
+
+# holds_only FOLDER LINES: FOLDER holds no name that is not one of the lines.
+holds_only() {
+    local name
+    read_names "$1"
+    for name in "${NAMES[@]}"; do
+        is_listed "$name" "$2" || return 1
+    done
+}
 
 # temp_is_clean: neither TEMP nor the system's Temp holds anything that it did not hold when
 # the program started (TEMP_BEFORE, HANDOFF_BEFORE).
-temp_is_clean() {
-    [ -z "$(comm -13 <(echo "$TEMP_BEFORE") <(temp_listing))" ] &&
-        [ -z "$(comm -13 <(echo "$HANDOFF_BEFORE") <(handoff_listing))" ]
+temp_is_clean() { holds_only "$TEMP_DIR" "$TEMP_BEFORE" && holds_only "$HANDOFF_DIR" "$HANDOFF_BEFORE"; }
+
+# list_polled FOLDER: what FOLDER holds after a ".:" line, then what each folder of the
+# program's there holds after a "NAME:" line, one name a line (as "ls -A . QuendraUninstall*"
+# lists them there).
+list_polled() {
+    local folder
+    read_names "$1"
+    echo ".:"
+    [ ${#NAMES[@]} -eq 0 ] || printf '%s\n' "${NAMES[@]}"
+    for folder in "$1"/QuendraUninstall*; do
+        [ -d "$folder" ] || continue
+        read_names "$folder"
+        echo "${folder##*/}:"
+        [ ${#NAMES[@]} -eq 0 ] || printf '%s\n' "${NAMES[@]}"
+    done
 }
 
 # watch_removal [SECONDS]: polls until the program's copy has shown and TEMP and the system's
@@ -443,19 +492,19 @@ watch_removal() {
     local start deadline t
     start=$(now_ms)
     deadline=$(( start + ${1:-60} * 1000 ))
-    while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
-        t=$(now_ms)
+    while [ -z "$CLEAN_MS" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do
+        t=$CLOCK_MS
         [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
         # Listed once the copy is found: in a ready session the copy may be gone before the
         # next poll.
-        (cd "$HANDOFF_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
-        (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen-temp"
+        list_polled "$HANDOFF_DIR" >> "$WORK/seen"
+        list_polled "$TEMP_DIR" >> "$WORK/seen-temp"
         if [ -n "$COPY_MS" ]; then
             [ -z "$FIRST_END_MS" ] && [ -s "$WORK/status" ] && FIRST_END_MS=$t
             [ -z "$SCRIPT_MS" ] && new_script_shown && SCRIPT_MS=$t
             temp_is_clean && ! find_copy >/dev/null && CLEAN_MS=$t
         fi
-        sleep 0.002
+        pause 0.002
     done
     spent wait "$start"
     [ -n "$CLEAN_MS" ]
@@ -477,8 +526,6 @@ run_journey() {
     FIRST_STATUS="" QUESTION_TEXT="" OK_MS="" COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
     : > "$WORK/seen"
     : > "$WORK/seen-temp"
-    # Set before the first way out, so that a case that reports them after a failure still can.
-    COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never QUESTION_TEXT="" FIRST_STATUS=""
     run_program "$INSTALL_WIN\\uninstall.exe"
     local box
     box=$(wait_box) || { fail "no question shown"; return 1; }
@@ -487,7 +534,7 @@ run_journey() {
     OK_MS=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" = 1 ]; then
         echo "Answer the question on your display."
-        while [ ! -s "$WORK/status" ] && ! find_copy >/dev/null; do sleep 0.005; done
+        while [ ! -s "$WORK/status" ] && ! find_copy >/dev/null; do pause 0.005; done
         if find_copy >/dev/null; then set -- ok; else set -- cancel; fi
     else
         answer_box "$box" "$1"
@@ -657,13 +704,13 @@ message_after_ok() {
         id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | grep -vx "$1" | head -n1)
         [ -n "$id" ] && break
         [ -s "$WORK/status" ] && return 0
-        sleep 0.1
+        pause 0.1
     done
     [ -n "$id" ] || return 0
     for _ in $(seq 50); do
         text=$(box_text)
         [ -n "$text" ] && [ "$text" != "This will uninstall $CAPTION." ] && break
-        sleep 0.1
+        pause 0.1
     done
     MESSAGE=$text
     answer_box "$id" ok
