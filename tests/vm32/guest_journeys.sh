@@ -1,10 +1,11 @@
 #!/bin/bash
-# Runs inside the virtual machine: the end-to-end cases named in /share/cases, one at a time, or
-# as many side by side as /share/jobs says (the machine has two CPUs), with the shipped 32-bit program and the 32-bit helpers under 32-bit
-# Wine. A line "CASE" runs tests/wine/cases/CASE.sh; "CASE@VERSION" runs it with Wine presenting
-# itself as that Windows version. Each case has its own display, and its own prefix: a layer of
-# its changes over the kept one, which no case changes. Each result goes to
-# /share/results/NAME.log and NAME.status.
+# Runs inside the virtual machine: the end-to-end cases named in /share/cases, in their order, as
+# many side by side as /share/jobs says (the machine has two CPUs), with the shipped 32-bit
+# program and the 32-bit helpers under 32-bit Wine. The list starts with the longest cases, so
+# that both CPUs end at about the same time; any order passes. A line "CASE" runs
+# tests/wine/cases/CASE.sh; "CASE@VERSION" runs it with Wine presenting itself as that Windows
+# version. Each case has its own display, and its own prefix: a layer of its changes over the
+# kept one, which no case changes. Each result goes to /share/results/NAME.log and NAME.status.
 #   guest_journeys.sh          every case of /share/cases
 #   guest_journeys.sh NAME     one case
 export WINE_LOADER=/usr/lib/wine/wine WINE_SERVER=/usr/lib/wine/wineserver32
@@ -29,6 +30,6 @@ if [ $# -eq 1 ]; then
 fi
 mkdir -p /share/results
 echo "guest: $(uname -m) kernel $(uname -r), $($WINE_LOADER --version), $(nproc) CPUs"
-jobs=$(cat /share/jobs 2>/dev/null || echo 1)
+jobs=$(cat /share/jobs 2>/dev/null || echo 2)
 echo "guest: $(wc -l < /share/cases) cases, $jobs at a time"
 xargs -d '\n' -n 1 -P "$jobs" "$0" < /share/cases
