@@ -119,9 +119,11 @@ if(ENABLE_VM32_TESTS)
   set(VM32_NEEDS ${NEEDS_BUILD} win32 ${WIN32_BUILD}/tools/product_window.exe)
   add_test(NAME vm32_machine_run COMMAND ${VM32_NEEDS}
     bash ${CMAKE_SOURCE_DIR}/tests/vm32/run_journeys.sh ${WIN32_BUILD} ${VM32_RESULTS})
-  # QEMU keeps more than one core busy: run alone, so that no Wine case waits for a core.
+  # QEMU keeps both cores busy (two cases run side by side in the machine): run alone, so that
+  # no Wine case waits for a core and no case in the machine waits for one either; first, as the
+  # longest.
   set_tests_properties(vm32_machine_run PROPERTIES FIXTURES_SETUP vm32 LABELS vm32 TIMEOUT 5400
-    RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+    RUN_SERIAL TRUE COST 100000 SKIP_RETURN_CODE 77)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt VM32_CASES)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/vm32/cases.txt)
   foreach(case ${VM32_CASES})

@@ -6,6 +6,11 @@
 set -euo pipefail
 source "$(dirname "$0")/vm.sh"
 
+# One maker at a time: the test command starts one beside the builds, and the VM's test then
+# waits here for that one rather than make the same image again.
+mkdir -p "$VM32_CACHE"
+exec {lock}> "$VM32_CACHE/.making"
+flock "$lock"
 if image_ready; then
     echo "vm32: image ready in $VM32_CACHE"
     exit 0

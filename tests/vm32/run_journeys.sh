@@ -21,6 +21,9 @@ cp "$VM32_DIR/guest_journeys.sh" "$share/job.sh"
 # The journeys of a user, and the OK and Cancel journeys under each Windows version Wine presents.
 # VM32_CASE_LIST names another list, for a run of a few cases by hand.
 cp "${VM32_CASE_LIST:-$VM32_DIR/cases.txt}" "$share/cases"
+# VM32_JOBS: how many cases the guest runs side by side on its two CPUs (default two: a case's
+# programs leave much of the second CPU idle while they wait for one another).
+echo "${VM32_JOBS:-2}" > "$share/jobs"
 
 run() {
     boot_vm "$share"

@@ -41,7 +41,9 @@ host_mirrors() {
 }
 
 # boot_vm SHARE [writable]: boots the machine with SHARE as its shared folder and waits until it
-# has powered off; the job on the share runs in it. Without "writable" nothing is written to
+# has powered off; the job on the share runs in it. The guest's kernel spends nothing on
+# mitigations against speculative reads: it runs only the tests, with no network, and each
+# barrier costs much under emulation. Without "writable" nothing is written to
 # the kept image. The console goes to SHARE/console.log.
 boot_vm() {
     local share=$1 drive="file=$VM32_CACHE/root.img,format=raw,if=virtio"
@@ -51,7 +53,7 @@ boot_vm() {
         -display none -monitor none -no-reboot -net none \
         -serial "file:$share/console.log" \
         -kernel "$VM32_CACHE/vmlinuz" -initrd "$VM32_CACHE/initrd.img" \
-        -append "root=/dev/vda rw console=ttyS0 init=/sbin/vm-init quiet panic=-1" \
+        -append "root=/dev/vda rw console=ttyS0 init=/sbin/vm-init quiet panic=-1 mitigations=off" \
         -drive "$drive" \
         -virtfs "local,path=$share,mount_tag=share,security_model=none,id=share" </dev/null
 }

@@ -26,27 +26,125 @@ make_template() {
 }
 
 harness_stop() {
+    report_times
+    end_session_keeper
     "$WINE_SERVER" -k >/dev/null 2>&1
     "$WINE_SERVER" -w >/dev/null 2>&1
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    if [ "${KEEP_PREFIX:-0}" != 1 ]; then rm -rf "$WORK"; fi
+    if [ "${KEEP_PREFIX:-0}" != 1 ]; then
+        mountpoint -q "$WORK/prefix" && { umount "$WORK/prefix" || umount -l "$WORK/prefix"; }
+        rm -rf "$WORK"
+    fi
 }
 
-# harness_start NAME: own prefix (copied from the template) and own display for this test.
+# The harness's own waits and polls start no program: in the virtual machine each program started
+# costs its CPUs about a twentieth of a second (an xdotool search nearly half a second), and polls
+# that started several a turn took a CPU of their own from the program they watched.
+# read_clock: the clock in milliseconds into CLOCK_MS; now_ms prints it.
+read_clock() { CLOCK_MS=$(( ${EPOCHREALTIME/[.,]/} / 1000 )); }
+now_ms() { read_clock; echo "$CLOCK_MS"; }
+
+# pause SECONDS: a read that times out on a pipe nobody writes to.
+exec {PAUSE_FD}<> <(:)
+pause() { read -rt "$1" -u "$PAUSE_FD" || :; }
+
+# Where a case's time goes: "KIND MS" lines in $WORK/times (written from subshells too), summed
+# by report_times when the case ends. KIND: prefix, session, desktop (the set-up), program (a run
+# of a program started by run_program, from its start to its end) and wait (for an event).
+spent() { echo "$1 $(( $(now_ms) - $2 ))" >> "$WORK/times"; }
+
+report_times() {
+    [ -f "${WORK:-}/times" ] || return 0
+    awk -v total="$(( $(now_ms) - CASE_START_MS ))" '
+        { ms[$1] += $2 }
+        function s(kind) { return sprintf("%.1f", ms[kind] / 1000) }
+        END {
+            printf "time: set-up %.1f s (prefix %s, Wine'"'"'s server and services %s, desktop %s), program runs %s s, waiting %s s, whole case %.1f s\n",
+                (ms["prefix"] + ms["session"] + ms["desktop"]) / 1000, s("prefix"), s("session"), s("desktop"),
+                s("program"), s("wait"), total / 1000
+        }' "$WORK/times"
+}
+
+# copy_prefix: the case's own prefix. With WINE_PREFIX_LAYER=1 (as root, in the virtual
+# machine) the template is not copied: the case's changes go to a layer of their own over it
+# (overlayfs), made in a moment and thrown away with the case; the template never changes.
+copy_prefix() {
+    if [ "${WINE_PREFIX_LAYER:-0}" = 1 ]; then
+        mkdir -p "$WORK/prefix" "$WORK/layer/changes" "$WORK/layer/work"
+        mount -t overlay overlay -o "lowerdir=$WINE_TEMPLATE/prefix,upperdir=$WORK/layer/changes,workdir=$WORK/layer/work,redirect_dir=on" \
+            "$WORK/prefix"
+    else
+        cp -a "$WINE_TEMPLATE/prefix" "$WORK/prefix"
+    fi
+}
+
+# start_session: Wine's session of the prefix (its server, its services and the desktop) started
+# and kept up by one idle process, so that each program the case starts afterwards starts in a
+# ready session and its own start is what the case's time limits measure. The idle process is a
+# command interpreter reading a pipe that stays open; it starts from the root folder, because the
+# services take the first process's current folder as theirs. wait_prefix ends it. With
+# WINE_SESSION_LOCK naming a file, cases that run side by side start their sessions one at a
+# time: started together, each took three to four times as long.
+start_session() {
+    local t lock
+    t=$(now_ms)
+    if [ -n "${WINE_SESSION_LOCK:-}" ]; then
+        exec {lock}>"$WINE_SESSION_LOCK"
+        flock "$lock"
+        start_session_now "$t" {lock}>&-
+        exec {lock}>&-
+    else
+        start_session_now "$t"
+    fi
+}
+
+start_session_now() {
+    local t=$1 deadline
+    end_session_keeper
+    rm -f "$WORK/keeper" "$WORK/session-up"
+    mkfifo "$WORK/keeper"
+    sleep infinity > "$WORK/keeper" 2>/dev/null &
+    KEEPER_PID=$!
+    (cd / && exec "$WINE_LOADER" cmd /q /k "echo up> $(to_windows_path "$WORK/session-up")" \
+        < "$WORK/keeper" >/dev/null 2>&1) &
+    deadline=$(( $(now_ms) + 180000 ))
+    while [ ! -s "$WORK/session-up" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do pause 0.1; done
+    spent session "$t"
+    [ -s "$WORK/session-up" ] || { fail "Wine's session did not start within 180 s"; return 1; }
+    # A program that looks for a window needs the desktop: Wine starts it for the first one.
+    t=$(now_ms)
+    "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/box_text.exe")" "$CAPTION" >/dev/null 2>&1
+    spent desktop "$t"
+}
+
+# end_session_keeper: the idle process reads the end of its pipe and ends.
+end_session_keeper() {
+    [ -n "${KEEPER_PID:-}" ] && kill "$KEEPER_PID" 2>/dev/null
+    KEEPER_PID=""
+}
+
+# harness_start NAME: own prefix (copied from the template), own display and a ready Wine session
+# for this test.
 harness_start() {
     WORK="$WINE_WORK/$1"
+    CASE_START_MS=$(now_ms)
     rm -rf "$WORK" && mkdir -p "$WORK"
-    cp -a "$WINE_TEMPLATE/prefix" "$WORK/prefix"
+    copy_prefix
+    spent prefix "$CASE_START_MS"
     export WINEPREFIX="$WORK/prefix"
+    trap harness_stop EXIT
+    local t
+    t=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" != 1 ]; then
         exec 3>"$WORK/display"
         Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
         exec 3>&-
-        for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+        for _ in $(seq 300); do [ -s "$WORK/display" ] && break; pause 0.1; done
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
-    trap harness_stop EXIT
+    spent desktop "$t"
+    start_session
     # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
     # Wine presents to every program of this prefix.
     if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
@@ -154,7 +252,8 @@ REG
 
 # start_product [UNIX_EXE WINDOWS_EXE [/slow]]: the stand-in for the running product, by default
 # from C:\product; it leaves C:\product\closed.txt when it is asked to close (with /slow, two
-# seconds later, after saving its settings under the current user).
+# seconds later, after saving its settings under the current user). Returns once its window is
+# there, the window the program looks for.
 start_product() {
     local unix_exe=${1:-$C_DRIVE/product/product_window.exe}
     local windows_exe=${2:-'C:\product\product_window.exe'}
@@ -162,6 +261,15 @@ start_product() {
     cp "$WIN64_BUILD/tools/product_window.exe" "$unix_exe"
     "$WINE_LOADER" "$windows_exe" "${@:3}" 'C:\product\closed.txt' >/dev/null 2>&1 &
     PRODUCT_PID=$!
+    local t
+    t=$(now_ms)
+    # xdotool looks every half second itself: one program started, not one a look.
+    if timeout 60 xdotool search --sync --name "^$CAPTION \\(test stand-in\\)\$" >/dev/null 2>&1; then
+        spent wait "$t"
+        return 0
+    fi
+    spent wait "$t"
+    fail "the product's window did not show within 60 s"
 }
 
 # run_program WINDOWS_PATH [ARG...]: starts the program in the background; wait_program gives
@@ -175,28 +283,30 @@ run_program() {
     TEMP_BEFORE=${TEMP_BEFORE-$(temp_listing)}
     HANDOFF_BEFORE=${HANDOFF_BEFORE-$(handoff_listing)}
     SCRIPTS_BEFORE=$(scripts_shown)
-    ( "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; echo $? > "$WORK/status" ) &
+    ( t=$(now_ms); "$WINE_LOADER" "$@" >"${PROGRAM_LOG:-/dev/null}" 2>&1; status=$?; spent program "$t"
+      echo $status > "$WORK/status" ) &
     PROGRAM_PID=$!
 }
 
 # Polls for the status file, so that it also works inside $(...).
 wait_program() {
+    local t
+    t=$(now_ms)
     for _ in $(seq 600); do
-        [ -s "$WORK/status" ] && { cat "$WORK/status"; return 0; }
-        sleep 0.1
+        [ -s "$WORK/status" ] && { spent wait "$t"; cat "$WORK/status"; return 0; }
+        pause 0.1
     done
+    spent wait "$t"
     echo "still running"
 }
 
 # wait_box [SECONDS]: prints the X window id of the program's message box once it shows.
 wait_box() {
-    local limit=$(( ${1:-30} * 10 )) id=""
-    for _ in $(seq "$limit"); do
-        id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    local id t
+    t=$(now_ms)
+    id=$(timeout "${1:-30}" xdotool search --sync --name "^$CAPTION\$" 2>/dev/null | head -n1)
+    spent wait "$t"
+    [ -n "$id" ] && echo "$id"
 }
 
 box_text() { "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/box_text.exe")" "$CAPTION" 2>/dev/null | tr -d '\r'; }
@@ -219,18 +329,23 @@ answer_ok_and_read_message() {
     for _ in $(seq 100); do
         MESSAGE=$(box_text)
         [ -n "$MESSAGE" ] && [ "$MESSAGE" != "This will uninstall $CAPTION." ] && break
-        sleep 0.1
+        pause 0.1
     done
 }
 
-# wait_prefix [SECONDS]: until every process of the prefix has ended and the registry is saved;
-# a process still running after the limit (a box nobody answers, a script that loops) fails.
+# wait_prefix [SECONDS]: until every process of the prefix has ended and the registry is saved
+# (the session's idle process is told to end first); a process still running after the limit (a
+# box nobody answers, a script that loops) fails.
 wait_prefix() {
+    local t
+    t=$(now_ms)
+    end_session_keeper
     if ! timeout "${1:-60}" "$WINE_SERVER" -w; then
         fail "processes of the prefix still running after ${1:-60} s"
         "$WINE_SERVER" -k
         "$WINE_SERVER" -w
     fi
+    spent wait "$t"
 }
 
 # has_key hklm|hkcu 'Software\Key\Path': read from the saved registry once the prefix ended.
@@ -299,7 +414,7 @@ find_copy() {
     local copy
     for copy in "$HANDOFF_DIR"/QuendraUninstall*/uninstall.exe "$TEMP_DIR"/QuendraUninstall*/uninstall.exe \
         "$TEMP_DIR/uninstall.exe"; do
-        cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
+        [ -e "$copy" ] && cmp -s "$copy" "$WIN64_BUILD/uninstall.exe" && { echo "$copy"; return 0; }
     done
     return 1
 }
@@ -313,14 +428,57 @@ scripts_shown() {
     done
 }
 
+# is_listed NAME LINES: NAME is one of the lines.
+is_listed() { [[ $'\n'"$2"$'\n' == *$'\n'"$1"$'\n'* ]]; }
+
+# read_names FOLDER: the names FOLDER holds, hidden ones and broken links too (as ls -A lists
+# them), into the array NAMES.
+read_names() {
+    local path
+    NAMES=()
+    for path in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+        { [ -e "$path" ] || [ -L "$path" ]; } && NAMES+=("${path##*/}")
+    done
+    return 0
+}
+
 # new_script_shown: a delme script there that was not there when the program started.
-new_script_shown() { [ -n "$(comm -13 <(echo "$SCRIPTS_BEFORE") <(scripts_shown | sort))" ]; }
+new_script_shown() {
+    local script
+    for script in "$HANDOFF_DIR"/QuendraUninstall*/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat \
+        "$TEMP_DIR"/delme*.bat; do
+        [ -e "$script" ] && ! is_listed "$script" "$SCRIPTS_BEFORE" && return 0
+    done
+    return 1
+}
+
+# holds_only FOLDER LINES: FOLDER holds no name that is not one of the lines.
+holds_only() {
+    local name
+    read_names "$1"
+    for name in "${NAMES[@]}"; do
+        is_listed "$name" "$2" || return 1
+    done
+}
 
 # temp_is_clean: neither TEMP nor the system's Temp holds anything that it did not hold when
 # the program started (TEMP_BEFORE, HANDOFF_BEFORE).
-temp_is_clean() {
-    [ -z "$(comm -13 <(echo "$TEMP_BEFORE") <(temp_listing))" ] &&
-        [ -z "$(comm -13 <(echo "$HANDOFF_BEFORE") <(handoff_listing))" ]
+temp_is_clean() { holds_only "$TEMP_DIR" "$TEMP_BEFORE" && holds_only "$HANDOFF_DIR" "$HANDOFF_BEFORE"; }
+
+# list_polled FOLDER: what FOLDER holds after a ".:" line, then what each folder of the
+# program's there holds after a "NAME:" line, one name a line (as "ls -A . QuendraUninstall*"
+# lists them there).
+list_polled() {
+    local folder
+    read_names "$1"
+    echo ".:"
+    [ ${#NAMES[@]} -eq 0 ] || printf '%s\n' "${NAMES[@]}"
+    for folder in "$1"/QuendraUninstall*; do
+        [ -d "$folder" ] || continue
+        read_names "$folder"
+        echo "${folder##*/}:"
+        [ ${#NAMES[@]} -eq 0 ] || printf '%s\n' "${NAMES[@]}"
+    done
 }
 
 # watch_removal [SECONDS]: polls until the program's copy has shown and TEMP and the system's
@@ -331,19 +489,24 @@ temp_is_clean() {
 # shows) and CLEAN_MS; each stays empty when it did not happen in time.
 watch_removal() {
     COPY_MS="" FIRST_END_MS="" SCRIPT_MS="" CLEAN_MS=""
-    local deadline=$(( $(now_ms) + ${1:-60} * 1000 )) t
-    while [ -z "$CLEAN_MS" ] && [ "$(now_ms)" -lt "$deadline" ]; do
-        t=$(now_ms)
-        (cd "$HANDOFF_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen"
-        (cd "$TEMP_DIR" && ls -A . QuendraUninstall* 2>/dev/null) >> "$WORK/seen-temp"
+    local start deadline t
+    start=$(now_ms)
+    deadline=$(( start + ${1:-60} * 1000 ))
+    while [ -z "$CLEAN_MS" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do
+        t=$CLOCK_MS
         [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
+        # Listed once the copy is found: in a ready session the copy may be gone before the
+        # next poll.
+        list_polled "$HANDOFF_DIR" >> "$WORK/seen"
+        list_polled "$TEMP_DIR" >> "$WORK/seen-temp"
         if [ -n "$COPY_MS" ]; then
             [ -z "$FIRST_END_MS" ] && [ -s "$WORK/status" ] && FIRST_END_MS=$t
             [ -z "$SCRIPT_MS" ] && new_script_shown && SCRIPT_MS=$t
             temp_is_clean && ! find_copy >/dev/null && CLEAN_MS=$t
         fi
-        sleep 0.002
+        pause 0.002
     done
+    spent wait "$start"
     [ -n "$CLEAN_MS" ]
 }
 
@@ -360,10 +523,9 @@ seen_in() {
 # OK the times of watch_removal, COPY_TO_CLEAN_MS (from the copy showing to clean Temp folders)
 # and OK_TO_CLEAN_MS.
 run_journey() {
+    FIRST_STATUS="" QUESTION_TEXT="" OK_MS="" COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
     : > "$WORK/seen"
     : > "$WORK/seen-temp"
-    # Set before the first way out, so that a case that reports them after a failure still can.
-    COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never QUESTION_TEXT="" FIRST_STATUS=""
     run_program "$INSTALL_WIN\\uninstall.exe"
     local box
     box=$(wait_box) || { fail "no question shown"; return 1; }
@@ -372,13 +534,12 @@ run_journey() {
     OK_MS=$(now_ms)
     if [ "${USE_OWN_DISPLAY:-0}" = 1 ]; then
         echo "Answer the question on your display."
-        while [ ! -s "$WORK/status" ] && ! find_copy >/dev/null; do sleep 0.005; done
+        while [ ! -s "$WORK/status" ] && ! find_copy >/dev/null; do pause 0.005; done
         if find_copy >/dev/null; then set -- ok; else set -- cancel; fi
     else
         answer_box "$box" "$1"
     fi
     if [ "$1" = ok ]; then
-        COPY_TO_CLEAN_MS=never OK_TO_CLEAN_MS=never
         if watch_removal 60; then
             COPY_TO_CLEAN_MS=$(( CLEAN_MS - COPY_MS ))
             OK_TO_CLEAN_MS=$(( CLEAN_MS - OK_MS ))
@@ -391,7 +552,6 @@ run_journey() {
     FIRST_STATUS=$(wait_program)
     if [ "$1" = ok ]; then wait_prefix; fi
 }
-now_ms() { date +%s%3N; }
 
 # expect_racer_control FOLDER_UNIX COPY_WIN WHAT: the control run of a racing case. A copy of the
 # program is put in FOLDER_UNIX\QuendraUninstall1 while the racer (started by the case, its
@@ -523,7 +683,6 @@ profile_journey() {
     use_profile "$1"
     install_sample
     start_product
-    sleep 1
     local temp_before
     temp_before=$(temp_listing)
     run_journey ok
@@ -545,13 +704,13 @@ message_after_ok() {
         id=$(xdotool search --name "^$CAPTION\$" 2>/dev/null | grep -vx "$1" | head -n1)
         [ -n "$id" ] && break
         [ -s "$WORK/status" ] && return 0
-        sleep 0.1
+        pause 0.1
     done
     [ -n "$id" ] || return 0
     for _ in $(seq 50); do
         text=$(box_text)
         [ -n "$text" ] && [ "$text" != "This will uninstall $CAPTION." ] && break
-        sleep 0.1
+        pause 0.1
     done
     MESSAGE=$text
     answer_box "$id" ok

@@ -11,7 +11,6 @@ REG
 mkdir -p "$C_DRIVE/setup"
 cp "$WIN64_BUILD/uninstall.exe" "$C_DRIVE/setup/uninstall.exe"
 start_product
-sleep 1
 
 run_program 'C:\setup\uninstall.exe'
 box=$(wait_box) || fail "no question shown"

@@ -5,10 +5,10 @@ source "$(dirname "$0")/../harness.sh"
 harness_start journey_cancel
 install_sample
 "$WINE_SERVER" -k; wait_prefix
+start_session
 files_before=$(product_files)
 registry_before=$(product_registry)
 start_product
-sleep 1
 
 run_journey cancel
 expect_equal "$QUESTION_TEXT" "This will uninstall QUENDRA Dovrance 98." "question"

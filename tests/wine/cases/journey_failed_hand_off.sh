@@ -6,6 +6,8 @@
 # installed programs.
 source "$(dirname "$0")/../harness.sh"
 command -v chattr >/dev/null || { echo "no chattr: skipped"; exit 77; }
+# A layer over a kept prefix keeps no immutable flag: this case takes a copy of its own.
+WINE_PREFIX_LAYER=0
 harness_start journey_failed_hand_off
 install_sample
 chattr +i "$HANDOFF_DIR" || { echo "this file system keeps no immutable flag: skipped"; exit 77; }

@@ -10,13 +10,13 @@ command -v chattr >/dev/null || { echo "no chattr: skipped"; exit 77; }
 harness_start journey_immutable_install
 install_sample
 "$WINE_SERVER" -k; wait_prefix
+start_session
 files_before=$(product_files)
 registry_before=$(product_registry)
 chattr +i "$INSTALL_DIR" || { echo "this file system keeps no immutable flag: skipped"; exit 77; }
 # Given back on every way out, or the prefix could not be deleted.
 trap 'chattr -i "$INSTALL_DIR" 2>/dev/null; harness_stop' EXIT
 start_product
-sleep 1
 
 answer_ok_and_read_message
 expect_equal "$MESSAGE" "You need an administrator's rights to uninstall $CAPTION." "message after OK"

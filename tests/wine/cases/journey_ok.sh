@@ -7,7 +7,6 @@ source "$(dirname "$0")/../harness.sh"
 harness_start journey_ok
 install_sample
 start_product
-sleep 1
 
 run_journey ok
 echo "from OK to clean Temp folders: $OK_TO_CLEAN_MS ms (from the copy showing: $COPY_TO_CLEAN_MS ms)"

@@ -6,7 +6,6 @@ source "$(dirname "$0")/../harness.sh"
 harness_start journey_slow_product
 install_sample
 start_product "$INSTALL_DIR/Dovrance.exe" "$INSTALL_WIN\\Dovrance.exe" /slow
-sleep 1
 
 run_journey ok
 expect_product_gone

@@ -20,6 +20,7 @@ if grep -qi "product_window.exe" "$note" 2>/dev/null; then pass "the trap loads 
 else fail "the planted DLL did not load into the stand-in: the trap shows nothing"; fi
 rm -f "$note" "$INSTALL_DIR/product_window.exe"
 "$WINE_SERVER" -k; "$WINE_SERVER" -w
+start_session
 
 run_journey ok
 expect_removed_but_kept

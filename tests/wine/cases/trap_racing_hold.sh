@@ -49,7 +49,6 @@ rm -rf "$C_DRIVE/Unheld" "$C_DRIVE/Staging"
 # The racer starts while the question shows: it tries its names back to back from then on.
 install_sample
 start_product
-sleep 1
 export WINEDEBUG=+process
 PROGRAM_LOG="$WORK/trace"
 run_program "$INSTALL_WIN\\uninstall.exe"

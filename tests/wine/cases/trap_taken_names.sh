@@ -9,7 +9,7 @@
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_taken_names
 for place in "$TEMP_DIR" "$HANDOFF_DIR"; do
-    for n in $(seq 200); do mkdir "$place/QuendraUninstall$n"; done
+    mkdir "$place"/QuendraUninstall{1..200}
     echo "the user's note" > "$place/QuendraUninstall1/note.txt"
 done
 # taken_folders: each taken folder and what it holds, with its size and when it last changed.
@@ -26,7 +26,6 @@ expect_equal "$(sed '1,/^-- *$/d' "$WORK/listed" | grep -c '^QuendraUninstall[0-
     "names taken in the system's Temp, as a program of the user's lists them"
 
 start_product
-sleep 1
 export WINEDEBUG=+process
 PROGRAM_LOG="$WORK/trace"
 run_program "$INSTALL_WIN\\uninstall.exe"
