@@ -419,14 +419,18 @@ find_copy() {
     return 1
 }
 
-# scripts_shown: every delme script in the places find_copy looks at, one path a line.
-scripts_shown() {
+# read_scripts: every delme script in the places find_copy looks at, into the array SCRIPTS;
+# scripts_shown prints them, one path a line.
+read_scripts() {
     local script
+    SCRIPTS=()
     for script in "$HANDOFF_DIR"/QuendraUninstall*/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat \
         "$TEMP_DIR"/delme*.bat; do
-        [ -e "$script" ] && echo "$script"
+        [ -e "$script" ] && SCRIPTS+=("$script")
     done
+    return 0
 }
+scripts_shown() { read_scripts; [ ${#SCRIPTS[@]} -eq 0 ] || printf '%s\n' "${SCRIPTS[@]}"; }
 
 # is_listed NAME LINES: NAME is one of the lines.
 is_listed() { [[ $'\n'"$2"$'\n' == *$'\n'"$1"$'\n'* ]]; }
@@ -445,9 +449,9 @@ read_names() {
 # new_script_shown: a delme script there that was not there when the program started.
 new_script_shown() {
     local script
-    for script in "$HANDOFF_DIR"/QuendraUninstall*/delme*.bat "$TEMP_DIR"/QuendraUninstall*/delme*.bat \
-        "$TEMP_DIR"/delme*.bat; do
-        [ -e "$script" ] && ! is_listed "$script" "$SCRIPTS_BEFORE" && return 0
+    read_scripts
+    for script in "${SCRIPTS[@]}"; do
+        is_listed "$script" "$SCRIPTS_BEFORE" || return 0
     done
     return 1
 }
