@@ -129,7 +129,7 @@ harness_start() {
     WORK="$WINE_WORK/$1"
     CASE_START_MS=$(now_ms)
     rm -rf "$WORK" && mkdir -p "$WORK"
-    copy_prefix
+    copy_prefix || { echo "FAIL: no prefix of the case's own in $WORK/prefix"; exit 1; }
     spent prefix "$CASE_START_MS"
     export WINEPREFIX="$WORK/prefix"
     trap harness_stop EXIT

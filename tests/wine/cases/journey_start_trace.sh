@@ -48,6 +48,8 @@ while IFS='|' read -r state image command; do
         others="$others[$image: $command] "
     fi
 done < "$WORK/started"
+# Windows' paths compare without case only here: the harness's own checks compare names exactly.
+shopt -u nocasematch
 expect_equal "$copy_started" yes "the copy started by its full path with /internally"
 expect_equal "$script_started" yes "the script started hidden as $system_win\\cmd.exe /d /v:off /c .\\QuendraUninstallN\\delme1.bat x x ..."
 expect_equal "$others" "" "other processes started"
