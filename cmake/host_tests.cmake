@@ -108,6 +108,11 @@ if(ENABLE_WINE_TESTS)
     set_tests_properties(wine_${name} PROPERTIES
       FIXTURES_REQUIRED wine ENVIRONMENT "${WINE_ENV}" LABELS wine TIMEOUT 240 SKIP_RETURN_CODE 77)
   endforeach()
+  # The races with a program of the user's run with no other test beside them: beside another
+  # Wine case the copy's folder was once left in the system's Temp after the swap race (passing
+  # alone 12 times of 12), which is still to be explained.
+  set_tests_properties(wine_trap_racing_swap wine_trap_racing_hold wine_trap_racing_temp_link
+    PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The shipped 32-bit program under real 32-bit Wine, in a virtual machine (QEMU, software
