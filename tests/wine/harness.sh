@@ -117,6 +117,14 @@ start_session_now() {
     spent desktop "$t"
 }
 
+# restart_session: once the case's programs have ended, the session ends (its registry saved)
+# and a ready one starts.
+restart_session() {
+    end_session_keeper
+    "$WINE_SERVER" -w
+    start_session
+}
+
 # end_session_keeper: the idle process reads the end of its pipe and ends.
 end_session_keeper() {
     [ -n "${KEEPER_PID:-}" ] && kill "$KEEPER_PID" 2>/dev/null

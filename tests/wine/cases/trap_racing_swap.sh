@@ -40,7 +40,7 @@ mkdir -p "$C_DRIVE/Unheld"
 start_racer control.log 'C:\Unheld'
 expect_racer_control "$C_DRIVE/Unheld" 'C:\Unheld\QuendraUninstall1\uninstall.exe' "against a folder nobody holds"
 rm -rf "$marker" "$C_DRIVE/Unheld"
-end_session_keeper; "$WINE_SERVER" -w; start_session
+restart_session
 
 # The journey without run_journey's wait for clean Temp folders: what the racer leaves is
 # accounted for below, from its log.

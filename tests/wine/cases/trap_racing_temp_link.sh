@@ -39,7 +39,7 @@ start_racer() {
 make_links
 start_racer control.log
 expect_racer_control "$TEMP_DIR" 'C:\TempLink\QuendraUninstall1\uninstall.exe' "through the re-pointed link"
-end_session_keeper; "$WINE_SERVER" -w; start_session
+restart_session
 rm -rf "$marker" "$TEMP_DIR/QuendraUninstall1"
 make_links
 expect_equal "$(fingerprint "$C_DRIVE/RacerTemp")" "$racer_before" "the racer's folder after the control"

@@ -22,7 +22,7 @@ REG
 # The trap works: the link is made, and opening it by name reaches the other program's key.
 made=$("$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/registry_link.exe")" "$link_key" "$target" 2>/dev/null | tr -d '\r')
 expect_equal "$made" "follows: 2 values, 1 sub-keys" "the link made by the user's program"
-end_session_keeper; "$WINE_SERVER" -w; start_session
+restart_session
 
 run_journey ok
 expect_equal "$FIRST_STATUS" 1 "exit status of the first run"
