@@ -16,6 +16,8 @@ run_case() {
     local name=$1 case=${1%@*} version="" start status
     [ "$case" != "$name" ] && version=${name#*@}
     start=$(date +%s.%N)
+    # The harness names its folder after the script: a folder for each line keeps the same
+    # case under two Windows versions apart when they run side by side.
     WINE_WORK="/tmp/wine-work/$name" WINE_WINDOWS_VERSION=$version \
         timeout 300 bash "/share/tests/wine/cases/$case.sh" > "/share/results/$name.log" 2>&1
     status=$?
