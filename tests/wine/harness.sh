@@ -125,6 +125,13 @@ restart_session() {
     start_session
 }
 
+# start_session_again: a ready session for the next row of a case whose last row's journey
+# ended it, so that the row's programs find Wine's services up and never start them themselves
+# (from the row's own folders) inside a wait for a window.
+start_session_again() {
+    [ -n "${KEEPER_PID:-}" ] || start_session
+}
+
 # end_session_keeper: the idle process reads the end of its pipe and ends.
 end_session_keeper() {
     [ -n "${KEEPER_PID:-}" ] && kill "$KEEPER_PID" 2>/dev/null

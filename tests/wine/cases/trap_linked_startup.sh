@@ -16,6 +16,7 @@ traps=(
     "Linked Menu|Mine/Menu|\\StartUp"
 )
 for row in "${traps[@]}"; do
+    start_session_again
     IFS='|' read -r link target below <<<"$row"
     echo "--- Startup: $user_home\\$link$below, $link a link to C:\\${target//\//\\}"
     rm -rf "${TEMP_DIR:?}"/* "$C_DRIVE/Mine" "$C_DRIVE/users/$WIN_USER/$link"

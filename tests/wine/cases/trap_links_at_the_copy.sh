@@ -9,6 +9,7 @@
 source "$(dirname "$0")/../harness.sh"
 harness_start trap_links_at_the_copy
 for trap in hard symbolic missing; do
+    start_session_again
     echo "--- TEMP\\uninstall.exe: a $trap link"
     install_sample
     documents=$(user_documents)

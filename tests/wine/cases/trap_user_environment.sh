@@ -24,6 +24,7 @@ mkdir -p "$C_DRIVE/control"
 printf '%s\r\n' 'if "%OS%"=="Windows_NT" cd /d "C:\control\.." & echo Windows NT' \
     'if not "%OS%"=="Windows_NT" deltree /y "C:\control"' > "$C_DRIVE/control/reads_os.bat"
 for row in "${traps[@]}"; do
+    start_session_again
     trap_name=${row%%|*}
     echo "--- OS from the user's environment: $trap_name"
     rm -rf "${TEMP_DIR:?}"/* "$HANDOFF_DIR"/deltree.bat "$HANDOFF_DIR"/evil.bat "$note"
