@@ -85,22 +85,27 @@ copy_prefix() {
 # services take the first process's current folder as theirs. wait_prefix ends it. With
 # WINE_SESSION_LOCK naming a file, cases that run side by side start their sessions one at a
 # time: started together, each took three to four times as long.
+#   start_session [TRACE]: with TRACE, a server started anew (none may be running) prints every
+#   request it serves, the session's own start among them, to the file TRACE.
 start_session() {
     local t lock
     t=$(now_ms)
     if [ -n "${WINE_SESSION_LOCK:-}" ]; then
         exec {lock}>"$WINE_SESSION_LOCK"
         flock "$lock"
-        start_session_now "$t" {lock}>&-
+        start_session_now "$t" "${1:-}" {lock}>&-
         exec {lock}>&-
     else
-        start_session_now "$t"
+        start_session_now "$t" "${1:-}"
     fi
 }
 
 start_session_now() {
     local t=$1 deadline
     end_session_keeper
+    if [ -n "$2" ]; then
+        "$WINE_SERVER" -d1 2>"$2" || { fail "Wine's server did not start with its trace"; return 1; }
+    fi
     rm -f "$WORK/keeper" "$WORK/session-up"
     mkfifo "$WORK/keeper"
     sleep infinity > "$WORK/keeper" 2>/dev/null &
@@ -374,7 +379,7 @@ has_key() {
 }
 
 # new_processes LOG: each process that Wine's server was asked to create (its trace, with
-# WINEDEBUG=+server when the server started), one a line: "console=C flags=F show=S", the image's
+# start_session TRACE), one a line: "console=C flags=F show=S", the image's
 # path and the command line, separated by "|", unescaped.
 new_processes() {
     grep -a ' new_process( ' "$1" | sed -e 's/}, env=L".*//' \

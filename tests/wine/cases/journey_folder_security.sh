@@ -16,15 +16,18 @@
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_folder_security
 install_sample
-# Wine's server prints every request it serves when it starts with +server: it starts anew here
-# with the reader, and prints to the reader's error output.
+# Wine's server starts anew and prints every request it serves; what it served in the journey
+# goes to trace.
 "$WINE_SERVER" -k; "$WINE_SERVER" -w
-WINEDEBUG=+server "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
-    > "$WORK/security" 2> "$WORK/trace" &
+start_session "$WORK/server-trace"
+from=$(stat -c %s "$WORK/server-trace")
+"$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
+    > "$WORK/security" 2>/dev/null &
 reader=$!
 sleep 2
 run_journey ok
 wait "$reader"
+tail -c +$((from + 1)) "$WORK/server-trace" > "$WORK/trace"
 expect_removed_but_kept
 expect_temps_as_before
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How the program starts what it starts on Windows NT, read from Wine's traces of one journey:
-# the server's (WINEDEBUG=+server: each process created, with its image, command line and
+# the server's (each request it serves: each process created, with its image, command line and
 # show state) and shell32's (+exec: each ShellExecute call). The first run starts its copy by
 # the copy's full path, in its folder in the system's Temp; the copy starts its script through
 # the system's own command interpreter by its full path, without the user's AutoRun commands or
@@ -14,12 +14,16 @@ source "$(dirname "$0")/../harness.sh"
 harness_start journey_start_trace
 install_sample
 system_win='C:\windows\system32'
-# The server starts anew with the uninstaller's first run and traces to its error output.
+# The server starts anew and traces what it serves; what it served in the journey goes to
+# trace. The first run, and each program it starts, traces its ShellExecute calls to exec-trace.
 "$WINE_SERVER" -k; "$WINE_SERVER" -w
-export WINEDEBUG=+server,+exec
-PROGRAM_LOG="$WORK/trace"
+start_session "$WORK/server-trace"
+from=$(stat -c %s "$WORK/server-trace")
+export WINEDEBUG=+exec
+PROGRAM_LOG="$WORK/exec-trace"
 run_journey ok
 export WINEDEBUG=-all
+tail -c +$((from + 1)) "$WORK/server-trace" > "$WORK/trace"
 expect_removed_but_kept
 expect_temps_as_before
 
@@ -55,5 +59,5 @@ expect_equal "$script_started" yes "the script started hidden as $system_win\\cm
 expect_equal "$others" "" "other processes started"
 echo "second interpreters started as cmd.exe /d: $second (Wine's cmd holds the script open, so one is expected)"
 echo "pauses of the script, the system's ping by its full path: $pauses"
-expect_equal "$(grep -a ':trace:exec:ShellExecute' "$WORK/trace" | cut -c1-200)" "" "ShellExecute calls"
+expect_equal "$(grep -a ':trace:exec:ShellExecute' "$WORK/exec-trace" | cut -c1-200)" "" "ShellExecute calls"
 harness_finish
