@@ -29,13 +29,16 @@ const char CopyLoopScript[] = "\r\n@echo off\r\n:myLabel\r\nif \"%1\"==\"\" goto
 // same line, named from the folder above it. Where the interpreter holds the script open until
 // it ends (Wine's does), the script is only marked for deletion and the folder is not empty
 // yet: a second interpreter, the system's own by its full path and without the user's AutoRun,
-// goes on trying for a while after the first has ended. The line ends the interpreter: it would
+// goes on trying after the first has ended, a second apart (the system's ping) for half a
+// minute: tries back to back were all over before a first interpreter that was slow to end, or
+// a program that held the script a moment (a scanner), let the script go. Both interpreters
+// run the parenthesised loop's two commands each time. The line ends the interpreter: it would
 // read the script again by its path for a next line, and once "rd" has freed the folder's name
 // any program may make a folder and a script there. "if" takes everything after it on the
 // line, "&" too: the parentheses keep "exit" out of it.
 const char FolderEndScript[] =
-    "cd /d \"\2\\..\" & del \"\3\" & rd \4 & (if exist \4 start \"\" /b \"\5\" "
-    "/d /c \"for /l %%i in (1,1,2000) do @if exist \4 rd \4\") & exit\r\n:e\r\n";
+    "cd /d \"\2\\..\" & del \"\3\" & rd \4 & (if exist \4 start \"\" /b \"\5\" /d /c "
+    "\"for /l %%i in (1,1,30) do (if exist \4 rd \4 & if exist \4 \7 127.0.0.1)\") & exit\r\n:e\r\n";
 // command.com knows no "&": DELTREE removes the folder, the script in it and all, and the
 // script's next line is never read. Only where DELTREE could not run does command.com reach the
 // line after it, whose "cd /d" it refuses.

@@ -362,6 +362,11 @@ void ReleaseUserHandles()
     }
 }
 
+void ReleaseUserHandlesAt(long long clockMs)
+{
+    world.userHandlesCloseAtMs = clockMs;
+}
+
 std::vector<std::string> ListEntries()
 {
     std::vector<std::string> out;

@@ -6,6 +6,7 @@
 #include "sim/world.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sim/code_pages.h"
 
@@ -185,7 +186,24 @@ std::string RunPing(Interpreter& interpreter, bool quoted, const std::string& na
     unsigned pause = 1000u * (unsigned)(std::stoi(count) - 1);
     world.pauses.push_back(pause);
     world.clockMs += pause;
+    if (world.userHandlesCloseAtMs >= 0 && world.clockMs >= world.userHandlesCloseAtMs) {
+        world.userHandlesCloseAtMs = -1;
+        ReleaseUserHandles();
+    }
     return "";
+}
+
+// The first " & " outside quotes: one inside them belongs to the command's argument.
+size_t FindJoin(const std::string& command)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < command.size(); ++i) {
+        quoted ^= command[i] == '"';
+        if (!quoted && command.compare(i, 3, " & ") == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
 }
 
 // Runs one command; "" when it ran (or failed as the command itself fails), else the reason
@@ -250,7 +268,7 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
     }
     // cmd.exe runs commands joined by "&" one after the other, from the line it has read;
     // command.com hands "&" to the command as one more argument.
-    size_t join = interpreter.nt ? command.find(" & ") : std::string::npos;
+    size_t join = interpreter.nt ? FindJoin(command) : std::string::npos;
     if (join != std::string::npos) {
         std::string first = RunCommand(interpreter, command.substr(0, join), label);
         return first.empty() ? RunCommand(interpreter, command.substr(join + 3), label) : first;
@@ -370,6 +388,40 @@ std::string RunCommand(Interpreter& interpreter, std::string command, std::strin
     return "unknown command: " + command;
 }
 
+// "for /l %i in (first,step,last) do <command>": the command for each number from first to last;
+// "" when it ran, else what is not known.
+std::string RunCountedLoop(Interpreter& interpreter, const std::string& command)
+{
+    const std::string head = "for /l %i in (";
+    size_t close = command.find(") do ");
+    int first = 0, step = 0, last = 0;
+    char comma1 = 0, comma2 = 0;
+    if (!StartsWith(command, head) || close == std::string::npos ||
+        std::sscanf(command.substr(head.size(), close - head.size()).c_str(), "%d%c%d%c%d", &first, &comma1, &step,
+                    &comma2, &last) != 5 ||
+        comma1 != ',' || comma2 != ',' || step < 1) {
+        return "a started interpreter runs " + command;
+    }
+    std::string body = command.substr(close + 5);
+    if (StartsWith(body, "@")) {
+        body = body.substr(1);
+    } else if (!StartsWith(body, "(") || body.back() != ')') {
+        return "a started interpreter runs " + command;
+    }
+    int runs = 0;
+    for (int i = first; i <= last; i += step) {
+        if (++runs > StepLimit) {
+            return "the started interpreter does not end";
+        }
+        std::string label;
+        std::string failure = RunCommand(interpreter, body, label);
+        if (!failure.empty() || !label.empty()) {
+            return failure.empty() ? "a goto in a started interpreter" : failure;
+        }
+    }
+    return "";
+}
+
 // The arguments the script was started with, where how started it: after its name on cmd.exe's
 // command line, or as the shell's parameters. command.com takes at most 126 characters after its
 // name (127 with the CR that ends them): "/c", the script's path in quotes and the arguments; what
@@ -485,14 +537,13 @@ std::string RunScript(const std::string& path, bool nt)
     if (step == StepLimit) {
         return "the script does not end";
     }
-    // What a started interpreter runs: "for /l %i in (...) do @<command>", its command once.
+    // What a started interpreter runs: "for /l %i in (first,step,last) do <command>", its
+    // command ("@..." or "(...)") once for each number, in the same world.
     for (const std::string& command : interpreter.started) {
-        size_t body = command.find(" do @");
-        if (!StartsWith(command, "for /l %i in (") || body == std::string::npos) {
-            return "a started interpreter runs " + command;
-        }
-        std::string label;
-        std::string failure = RunCommand(interpreter, command.substr(body + 5), label);
+        Interpreter second = interpreter;  // its own: it has not ended, and starts nothing yet
+        second.ended = false;
+        second.started.clear();
+        std::string failure = RunCountedLoop(second, command);
         if (!failure.empty()) {
             return failure;
         }

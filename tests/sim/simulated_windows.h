@@ -119,6 +119,8 @@ void FailCreateFile(bool fail);
 // ERROR_ACCESS_DENIED, as it would with no rights.
 void HoldOpenAsUser(const std::string& path);
 void ReleaseUserHandles();
+// The same, once the clock (which the script's pauses move) reaches clockMs.
+void ReleaseUserHandlesAt(long long clockMs);
 // Another program of the user's opens the item at path with access and sharing, as Windows lets
 // it: where the user may open it (its own security, or the first above it that has one, allows
 // the user's groups something; what the user's programs made is theirs) and no handle open on it,

@@ -124,6 +124,7 @@ struct World {
     std::vector<unsigned> pauses;
     uint32_t randomState = FirstRandomState;  // the system's random numbers, the same in every world
     long long clockMs = 0;
+    long long userHandlesCloseAtMs = -1;  // the user's programs let go once the clock reaches it
 
     uintptr_t nextHandle = 0x1000;
     std::map<uintptr_t, OpenKey> keyHandles;

@@ -97,6 +97,6 @@ std::string ExpectedScript(const std::string& program, const std::string& script
     }
     return text + (nt ? "" : "C:\\WINDOWS\\COMMAND\\DELTREE.EXE /y \"" + folder + "\"\r\n") + "cd /d \"" +
            folder + "\\..\" & del \"" + script + "\" & rd " + name + " & (if exist " + name +
-           " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in (1,1,2000) do @if exist " +
-           name + " rd " + name + "\") & exit\r\n:e\r\n";
+           " start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in (1,1,30) do (if exist " + name +
+           " rd " + name + " & if exist " + name + " " + ping + " 127.0.0.1)\") & exit\r\n:e\r\n";
 }

@@ -325,6 +325,49 @@ TEST(SelfDeleteScript, TheLoopEndsWithinItsBoundPausingBetweenTries)
     }
 }
 
+// Where the script is not gone the moment it is deleted (Wine's interpreter holds it until it
+// ends; a scanner may hold it a moment), its folder stays until the last hold lets go: the
+// second interpreter goes on trying a second apart, and takes the folder once the script has
+// gone, for as long as half a minute; then it ends, and runs nothing else.
+TEST(SelfDeleteScript, TheFolderGoesOnceTheScriptIsLetGoWithinHalfAMinute)
+{
+    struct HoldCase {
+        const char* name;
+        long long heldMs;  // -1: for good
+        bool folderGoes;
+    };
+    const HoldCase cases[] = {
+        {"let go at once", 0, true},
+        {"held for three seconds", 3000, true},
+        {"held for 25 seconds", 25000, true},
+        {"held for good", -1, false},
+    };
+    for (const HoldCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        StartFrom(TempCopy, "C:\\TEMP\\");
+        sim::SetWideFunctions(sim::WideAsOnNt);
+        sim::AddFile("C:\\TEMP\\deltree.bat", "planted");
+        ScheduleSelfDelete();
+        ASSERT_EQ(1u, sim::ProgramsStarted().size());
+        sim::HoldOpenAsUser(HandOffScript);
+        if (row.heldMs >= 0) {
+            sim::ReleaseUserHandlesAt(sim::ClockMs() + row.heldMs);
+        }
+        long long start = sim::ClockMs();
+
+        EXPECT_EQ("", sim::RunScript(sim::StartedScript(), true));
+
+        EXPECT_TRUE(sim::UserProgramsRun().empty());
+        EXPECT_FALSE(sim::FileExists(TempCopy));
+        EXPECT_EQ(!row.folderGoes, sim::FolderExists(HandOffFolder));
+        EXPECT_LE(sim::ClockMs() - start, 30000) << "the second interpreter ends within half a minute";
+        if (!row.folderGoes) {
+            EXPECT_GE(sim::ClockMs() - start, 25000) << "it tries for about half a minute";
+        }
+        sim::ReleaseUserHandles();
+    }
+}
+
 // A removal run started by hand from an install that was read-only gives its own file the
 // attribute back where it cannot delete it (it runs); del passes over a read-only file, so
 // the script would only have waited. The program clears the attribute before it starts the
