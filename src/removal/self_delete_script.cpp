@@ -7,7 +7,10 @@
 const char ScriptBaseName[] = "delme";
 const char ScriptExtension[] = ".bat";
 const int ScriptNumberLimit = 200;
-// The folder's path stands five times in the script: room for five of the longest.
+// The script names paths through the copy's folder five times, the system folder three times
+// (the interpreter and ping twice) and the folder's own name five times: elevated, where the
+// copy's folder lies in the system's Temp, that fits for a Windows folder of up to 174
+// characters. A script that would not fit is not written.
 const int ScriptTextSize = 2048;
 
 // The script's text, every line ending in CR LF after a leading empty line. Seven control

@@ -403,6 +403,9 @@ std::string RunCountedLoop(Interpreter& interpreter, const std::string& command)
         return "a started interpreter runs " + command;
     }
     std::string body = command.substr(close + 5);
+    if (StartsWith(body, "@") && FindJoin(body) != std::string::npos) {
+        return "a started loop runs what follows \"&\" once under Wine: " + body;
+    }
     if (StartsWith(body, "@")) {
         body = body.substr(1);
     } else if (!StartsWith(body, "(") || body.back() != ')') {
@@ -546,6 +549,9 @@ std::string RunScript(const std::string& path, bool nt)
         std::string failure = RunCountedLoop(second, command);
         if (!failure.empty()) {
             return failure;
+        }
+        if (!second.started.empty()) {
+            return "a started interpreter starts another";
         }
     }
     return "";

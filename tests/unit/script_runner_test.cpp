@@ -40,6 +40,10 @@ TEST(ScriptRunner, RunsTheLoopsCommandsPerInterpreterAndReportsWhatItDoesNotKnow
     const std::function<void()> nothing = [] {};
     const std::string countDown = ":a\r\nif \"%1\"==\"\" goto e\r\nshift\r\n" + SystemPing +
                                   " -n 3 127.0.0.1\r\ngoto a\r\n:e\r\n";
+    // A line that starts the system's interpreter on "for /l %i in RANGE_AND_COMMAND".
+    const auto startLoop = [](const std::string& rangeAndCommand) {
+        return "start \"\" /b \"C:\\WINDOWS\\SYSTEM32\\cmd.exe\" /d /c \"for /l %%i in " + rangeAndCommand + "\"\r\n";
+    };
     const std::string endless = ":a\r\ndel \"C:\\TEMP\\held.exe\"\r\nif exist \"C:\\TEMP\\held.exe\" goto a\r\n";
     const auto held = [] {
         sim::AddFile("C:\\TEMP\\held.exe", "MZ");
@@ -53,6 +57,14 @@ TEST(ScriptRunner, RunsTheLoopsCommandsPerInterpreterAndReportsWhatItDoesNotKnow
          ":a\r\nif \"%1\"==\"\" goto e\r\nshift\r\n" + WindowsPing + " -n 3 127.0.0.1\r\ngoto a\r\n:e\r\n",
          " x x x", nothing, "", {2000, 2000, 2000}, 0},
         {"no arguments", true, countDown, "", nothing, "", {}, 0},
+        {"a started loop, its commands in parentheses, run on each pass", true,
+         startLoop("(1,1,3) do (if exist C:\\TEMP " + SystemPing + " -n 2 127.0.0.1)"), "", nothing, "",
+         {1000, 1000, 1000}, 0},
+        {"a started loop whose command is neither @... nor (...)", true, startLoop("(1,1,3) do rd x"), "",
+         nothing, "a started interpreter runs for /l %i in (1,1,3) do rd x", {}, 0},
+        // Wine's cmd runs what follows the "&" once, after the loop.
+        {"a started loop, \"@a & b\"", true, startLoop("(1,1,3) do @rd x & rd y"), "", nothing,
+         "a started loop runs what follows \"&\" once under Wine: @rd x & rd y", {}, 0},
         {"quoted ping, cmd.exe", true, "\"" + SystemPing + "\" -n 2 127.0.0.1\r\n", "", nothing, "", {1000}, 0},
         {"ping named without a path: along the user's path", true, "ping -n 2 127.0.0.1\r\n", "", nothing,
          "", {}, 1},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "removal/removal_steps.h"
@@ -337,7 +338,7 @@ TEST(SelfDeleteScript, TheFolderGoesOnceTheScriptIsLetGoWithinHalfAMinute)
         bool folderGoes;
     };
     const HoldCase cases[] = {
-        {"let go at once", 0, true},
+        {"let go during the first pause", 0, true},
         {"held for three seconds", 3000, true},
         {"held for 25 seconds", 25000, true},
         {"held for good", -1, false},
@@ -360,10 +361,9 @@ TEST(SelfDeleteScript, TheFolderGoesOnceTheScriptIsLetGoWithinHalfAMinute)
         EXPECT_TRUE(sim::UserProgramsRun().empty());
         EXPECT_FALSE(sim::FileExists(TempCopy));
         EXPECT_EQ(!row.folderGoes, sim::FolderExists(HandOffFolder));
-        EXPECT_LE(sim::ClockMs() - start, 30000) << "the second interpreter ends within half a minute";
-        if (!row.folderGoes) {
-            EXPECT_GE(sim::ClockMs() - start, 25000) << "it tries for about half a minute";
-        }
+        // A pause after each try that leaves the folder, none after the one that takes it: held
+        // for good, thirty.
+        EXPECT_EQ(row.folderGoes ? std::max(1000LL, row.heldMs) : 30000LL, sim::ClockMs() - start);
         sim::ReleaseUserHandles();
     }
 }

@@ -2,8 +2,9 @@
 # A program of the user's races the uninstaller for the folder its copy runs from. Started
 # before the uninstall, it watches TEMP and the system's Temp for QuendraUninstall*\uninstall.exe
 # and, the moment one shows, tries again and again, until the copy's script shows (the copy's
-# last act) or for five seconds, to move that folder away (to RacerMoved<N> beside it), make a
-# folder of its own at the same name and put its own program there as uninstall.exe: a program
+# last act; in the virtual machine that may come more than five seconds after the copy) or for
+# thirty seconds, to move that folder away (to RacerMoved<N> beside it), make a folder of its
+# own at the same name and put its own program there as uninstall.exe: a program
 # that, run at all, leaves C:\pwned.txt. A control run against a folder that nobody holds shows
 # that the racer's program then takes the copy's place. Against the uninstaller every move is
 # refused as a sharing violation (the first run holds the folder from its making, the copy from
@@ -21,7 +22,7 @@ cp "$WIN64_BUILD/tools/racing_program.exe" "$WIN64_BUILD/tools/user_program.exe"
 start_racer() {
     local log=$1
     shift
-    "$WINE_LOADER" 'C:\racer\racing_program.exe' swap "C:\\racer\\$log" 'C:\racer\user_program.exe' 60 5 "$@" \
+    "$WINE_LOADER" 'C:\racer\racing_program.exe' swap "C:\\racer\\$log" 'C:\racer\user_program.exe' 60 30 "$@" \
         >/dev/null 2>&1 &
     RACER_PID=$!
     for _ in $(seq 100); do [ -s "$C_DRIVE/racer/$log" ] && return 0; sleep 0.1; done
