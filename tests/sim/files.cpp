@@ -367,6 +367,15 @@ void ReleaseUserHandlesAt(long long clockMs)
     world.userHandlesCloseAtMs = clockMs;
 }
 
+void detail::AdvanceClock(long long milliseconds)
+{
+    world.clockMs += milliseconds;
+    if (world.userHandlesCloseAtMs >= 0 && world.clockMs >= world.userHandlesCloseAtMs) {
+        world.userHandlesCloseAtMs = -1;
+        ReleaseUserHandles();
+    }
+}
+
 std::vector<std::string> ListEntries()
 {
     std::vector<std::string> out;

@@ -359,7 +359,7 @@ void Sleep(DWORD milliseconds)
 {
     LOG_CALL("Sleep", Num(milliseconds));
     world.pauses.push_back(milliseconds);
-    world.clockMs += milliseconds;
+    AdvanceClock(milliseconds);
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
@@ -452,10 +452,10 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
     long long endsAt = world.windows[open->second].endsAtMs;
     world.events.push_back("waited up to " + std::to_string(milliseconds) + " ms");
     if (endsAt >= 0 && endsAt <= world.clockMs + (long long)milliseconds) {
-        world.clockMs = std::max(world.clockMs, endsAt);
+        AdvanceClock(std::max(0LL, endsAt - world.clockMs));
         return WAIT_OBJECT_0;
     }
-    world.clockMs += milliseconds;
+    AdvanceClock(milliseconds);
     return WAIT_TIMEOUT;
 }
 

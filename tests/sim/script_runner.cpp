@@ -185,11 +185,7 @@ std::string RunPing(Interpreter& interpreter, bool quoted, const std::string& na
     }
     unsigned pause = 1000u * (unsigned)(std::stoi(count) - 1);
     world.pauses.push_back(pause);
-    world.clockMs += pause;
-    if (world.userHandlesCloseAtMs >= 0 && world.clockMs >= world.userHandlesCloseAtMs) {
-        world.userHandlesCloseAtMs = -1;
-        ReleaseUserHandles();
-    }
+    AdvanceClock(pause);
     return "";
 }
 
@@ -403,10 +399,10 @@ std::string RunCountedLoop(Interpreter& interpreter, const std::string& command)
         return "a started interpreter runs " + command;
     }
     std::string body = command.substr(close + 5);
-    if (StartsWith(body, "@") && FindJoin(body) != std::string::npos) {
-        return "a started loop runs what follows \"&\" once under Wine: " + body;
-    }
     if (StartsWith(body, "@")) {
+        if (FindJoin(body) != std::string::npos) {
+            return "a started loop runs what follows \"&\" once under Wine: " + body;
+        }
         body = body.substr(1);
     } else if (!StartsWith(body, "(") || body.back() != ')') {
         return "a started interpreter runs " + command;

@@ -322,6 +322,9 @@ DWORD DeletionRefused(const std::string& normal, bool renaming);
 DWORD RenameItem(const std::string& from, const std::string& to);
 // The user's own program takes its turn, when this is the turn it waits for.
 void TakeTurn();
+// The clock moves on: a program of the user's that was to let go by then (ReleaseUserHandlesAt)
+// lets go.
+void AdvanceClock(long long milliseconds);
 
 // Counts a call of the function; true when this is the call a test made fail.
 bool FailsThisCall(const char* function);

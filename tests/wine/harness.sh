@@ -86,7 +86,8 @@ copy_prefix() {
 # WINE_SESSION_LOCK naming a file, cases that run side by side start their sessions one at a
 # time: started together, each took three to four times as long.
 #   start_session [TRACE]: with TRACE, a server started anew (none may be running) prints every
-#   request it serves, the session's own start among them, to the file TRACE.
+#   request it serves, the session's own start among them, to the file TRACE (see
+#   start_traced_session).
 start_session() {
     local t lock
     t=$(now_ms)
@@ -129,6 +130,18 @@ restart_session() {
     "$WINE_SERVER" -w
     start_session
 }
+
+# start_traced_session: the case's session ended (its registry saved) and started anew under a
+# server that prints every request it serves to server-trace; served_since_mark FILE then writes
+# to FILE only what it served after that start, the journey's requests and not the session's own.
+start_traced_session() {
+    end_session_keeper
+    "$WINE_SERVER" -k; "$WINE_SERVER" -w
+    start_session "$WORK/server-trace" || return 1
+    TRACE_MARK=$(stat -c %s "$WORK/server-trace")
+}
+
+served_since_mark() { tail -c +$((TRACE_MARK + 1)) "$WORK/server-trace" > "$1"; }
 
 # start_session_again: a ready session for the next row of a case whose last row's journey
 # ended it, so that the row's programs find Wine's services up and never start them themselves
@@ -379,7 +392,7 @@ has_key() {
 }
 
 # new_processes LOG: each process that Wine's server was asked to create (its trace, with
-# start_session TRACE), one a line: "console=C flags=F show=S", the image's
+# start_traced_session), one a line: "console=C flags=F show=S", the image's
 # path and the command line, separated by "|", unescaped.
 new_processes() {
     grep -a ' new_process( ' "$1" | sed -e 's/}, env=L".*//' \

@@ -16,18 +16,15 @@
 source "$(dirname "$0")/../harness.sh"
 harness_start journey_folder_security
 install_sample
-# Wine's server starts anew and prints every request it serves; what it served in the journey
-# goes to trace.
-"$WINE_SERVER" -k; "$WINE_SERVER" -w
-start_session "$WORK/server-trace"
-from=$(stat -c %s "$WORK/server-trace")
+# What Wine's server serves in the journey goes to trace.
+start_traced_session
 "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
     > "$WORK/security" 2>/dev/null &
 reader=$!
 sleep 2
 run_journey ok
 wait "$reader"
-tail -c +$((from + 1)) "$WORK/server-trace" > "$WORK/trace"
+served_since_mark "$WORK/trace"
 expect_removed_but_kept
 expect_temps_as_before
 

@@ -14,16 +14,14 @@ source "$(dirname "$0")/../harness.sh"
 harness_start journey_start_trace
 install_sample
 system_win='C:\windows\system32'
-# The server starts anew and traces what it serves; what it served in the journey goes to
-# trace. The first run, and each program it starts, traces its ShellExecute calls to exec-trace.
-"$WINE_SERVER" -k; "$WINE_SERVER" -w
-start_session "$WORK/server-trace"
-from=$(stat -c %s "$WORK/server-trace")
+# What Wine's server serves in the journey goes to trace; the first run, and each program it
+# starts, traces its ShellExecute calls to exec-trace.
+start_traced_session
 export WINEDEBUG=+exec
 PROGRAM_LOG="$WORK/exec-trace"
 run_journey ok
 export WINEDEBUG=-all
-tail -c +$((from + 1)) "$WORK/server-trace" > "$WORK/trace"
+served_since_mark "$WORK/trace"
 expect_removed_but_kept
 expect_temps_as_before
 
