@@ -115,6 +115,20 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
 }
 
 bool WalkedAsItself(const std::string& folder);
+bool FileReachedThroughLink(const std::string& normal);
+bool IsReadOnlyHardLink(const std::string& normal);
+
+// A file of the install folder that the uninstaller deletes. On NT it deletes each through a
+// handle opened on the name itself: a link there (a user's, at the name of one of the
+// product's files) stays, and so does a name of a read-only file that has others.
+bool IsInstalledFileRemovable(const std::string& path, bool onNt, long long lockAllowedMs)
+{
+    std::string normal = NormalPath(path);
+    if (!onNt) {
+        return AnsiLength(path) <= LongestPath && IsRemovableFile(normal, lockAllowedMs);
+    }
+    return IsRemovableFile(normal, lockAllowedMs) && !FileReachedThroughLink(normal) && !IsReadOnlyHardLink(normal);
+}
 
 // The install folder's files, pictures and uninstaller; the folder itself and the company folder
 // above it when nothing else is in them.
@@ -143,13 +157,12 @@ void RequireInstallation(std::set<std::string>& files)
     }
     for (const std::string& name : InstalledFileNames) {
         std::string path = install + "\\" + name;
-        if ((onNt || AnsiLength(path) <= LongestPath) && IsRemovableFile(NormalPath(path), 0)) {
+        if (IsInstalledFileRemovable(path, onNt, 0)) {
             files.insert(NormalPath(path));
         }
     }
     std::string uninstaller = install + "\\uninstall.exe";
-    if ((onNt || AnsiLength(uninstaller) <= LongestPath) &&
-        IsRemovableFile(NormalPath(uninstaller), UninstallerRetryMs)) {
+    if (IsInstalledFileRemovable(uninstaller, onNt, UninstallerRetryMs)) {
         files.insert(NormalPath(uninstaller));
     }
     RequirePictures(install, files);
