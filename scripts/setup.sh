@@ -6,7 +6,7 @@ PACKAGES=(
     cmake make g++ googletest libgtest-dev python3
     g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-    wine wine64 xvfb xdotool x11-apps imagemagick openbox
+    wine wine64 xvfb xdotool x11-apps imagemagick openbox inotify-tools
     clang libclang-rt-dev
     libunicorn-dev pkg-config python3-pefile
     qemu-system-x86 mmdebstrap e2fsprogs

@@ -20,25 +20,38 @@ stage() {
 }
 
 stage "packages" bash scripts/setup.sh
-# The virtual machine's image needs none of the builds: made beside them and the host's tests
+# The virtual machine's image needs none of the builds: made beside them and the Wine cases
 # (mostly downloads, then one boot of the machine), with its log in build/vm32-image.log. A
-# failure shows in the VM's test, which tries again.
-stage "the VM's image (beside builds and host tests)" bash tests/vm32/make_image.sh > build/vm32-image.log 2>&1 &
+# failure shows in the VM's run, which tries again.
+stage "the VM's image (beside builds and Wine cases)" bash tests/vm32/make_image.sh > build/vm32-image.log 2>&1 &
 image=$!
 stage "build win32 (the shipped program)" bash scripts/build.sh win32
 stage "build win64" bash scripts/build.sh win64
 stage "build host" bash scripts/build.sh host
 stage "build fuzz" bash scripts/build.sh fuzz
 
-# The host's tests first, two at a time, while the image is made where none is kept; then the
-# virtual machine alone, which keeps both cores busy.
+# The tests that measure time in seconds (the Wine cases, fuzzing for a fixed time) run first,
+# two at a time, while the image is made where none is kept. Then the virtual machine (which
+# keeps both cores nearly busy) runs its cases, once its image is ready, and beside it, at the
+# lowest priority, the host's other tests, which only take the time it leaves: no case in the
+# machine waits for them.
 status=0
-stage "CTest: host tests, Wine cases, fuzzing" \
-    ctest --preset host -LE vm32 --output-junit "$PWD/build/host/test-results-host.xml" || status=$?
-stage "the VM's image, after the host tests" wait "$image" || true
+stage "CTest: Wine cases and fuzzing" \
+    ctest --preset host -L "wine|fuzz" --output-junit "$PWD/build/host/test-results-wine.xml" || status=$?
+stage "the VM's run (waits for its image; its cases two at a time)" \
+    bash tests/vm32/run_journeys.sh build/win32 build/host/vm32 > build/vm32-run.log 2>&1 &
+machine=$!
+stage "CTest: host tests beside the VM, at the lowest priority" \
+    nice -n 19 ctest --preset host -LE "vm32|wine|fuzz" --output-junit "$PWD/build/host/test-results-host.xml" ||
+    status=$?
+wait "$image" || true
 tail -n 3 build/vm32-image.log
+wait "$machine" || true
+cat build/vm32-run.log
+# Each case's result from the machine's run, their fixture's set-up, which is done.
 stage "CTest: the VM's cases" \
-    ctest --preset host -L vm32 --output-junit "$PWD/build/host/test-results-vm32.xml" || status=$?
+    ctest --preset host -L vm32 -FS vm32 --output-junit "$PWD/build/host/test-results-vm32.xml" || status=$?
 echo "the whole command|$SECONDS" >> "$times"
-bash scripts/time_table.sh "$times" build/host/test-results-host.xml build/host/test-results-vm32.xml
+bash scripts/time_table.sh "$times" build/host/test-results-wine.xml build/host/test-results-host.xml \
+    build/host/test-results-vm32.xml
 exit $status

@@ -22,8 +22,25 @@ make_root() {
     [ "$(id -u)" -eq 0 ] || mode=unshare
     host_mirrors > "$VM32_CACHE/sources.list"
     [ -s "$VM32_CACHE/sources.list" ] || { echo "vm32: no Debian mirror in this machine's apt configuration"; return 1; }
+    # What the machine never reads is not unpacked: documentation, translations, and the
+    # kernel's modules for hardware, file systems and networks it does not have (it keeps those
+    # of its virtio disk and shared folder, ext4 and overlayfs). Nothing is synced file by file.
+    local skipped=() dir kept
+    for dir in /usr/share/doc /usr/share/man /usr/share/info /usr/share/locale; do
+        skipped+=("--dpkgopt=path-exclude=$dir/*")
+    done
+    for dir in /lib /usr/lib; do
+        skipped+=("--dpkgopt=path-exclude=$dir/modules/*/kernel/drivers/*"
+            "--dpkgopt=path-exclude=$dir/modules/*/kernel/fs/*"
+            "--dpkgopt=path-exclude=$dir/modules/*/kernel/net/*"
+            "--dpkgopt=path-exclude=$dir/modules/*/kernel/sound/*")
+        for kept in drivers/virtio drivers/block/virtio_blk.ko fs/ext4 fs/jbd2 fs/mbcache.ko \
+            fs/overlayfs fs/9p fs/netfs fs/fscache net/9p; do
+            skipped+=("--dpkgopt=path-include=$dir/modules/*/kernel/$kept" "--dpkgopt=path-include=$dir/modules/*/kernel/$kept/*")
+        done
+    done
     mmdebstrap --mode="$mode" --variant=minbase --architectures=amd64,i386 \
-        --include="$VM32_PACKAGES" --quiet \
+        --include="$VM32_PACKAGES" --quiet --dpkgopt=force-unsafe-io "${skipped[@]}" \
         --customize-hook="upload $VM32_DIR/guest_init.sh /sbin/vm-init" \
         --customize-hook='chmod 755 "$1/sbin/vm-init"' \
         --customize-hook='rm -rf "$1"/var/cache/apt/archives/*.deb "$1"/var/lib/apt/lists/*' \

@@ -4,7 +4,7 @@
 VM32_CACHE=${VM32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quendra-vm32}
 VM32_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 VM32_SUITE=bookworm
-VM32_PACKAGES=linux-image-amd64,initramfs-tools,kmod,e2fsprogs,procps,xvfb,xdotool,wine,wine32:i386,libwine:i386
+VM32_PACKAGES=linux-image-amd64,initramfs-tools,kmod,e2fsprogs,procps,xvfb,xdotool,inotify-tools,wine,wine32:i386,libwine:i386
 
 now_s() { date +%s.%N; }
 took() { awk -v a="$1" -v b="$(now_s)" 'BEGIN { printf "%.1f s", b - a }'; }
@@ -43,13 +43,16 @@ host_mirrors() {
 # boot_vm SHARE [writable]: boots the machine with SHARE as its shared folder and waits until it
 # has powered off; the job on the share runs in it. The guest's kernel spends nothing on
 # mitigations against speculative reads: it runs only the tests, with no network, and each
-# barrier costs much under emulation. Without "writable" nothing is written to
-# the kept image. The console goes to SHARE/console.log.
+# barrier costs much under emulation. Its processor is a Nehalem: without AVX the emulated kernel
+# saves no large register state at each of the many switches between Wine's programs and its
+# server, and the C library takes no AVX routines (a Wine session started in 7.5 s instead of
+# 9.8 s, with 18% less of the host's time). Without "writable" nothing is written to the kept
+# image. The console goes to SHARE/console.log.
 boot_vm() {
     local share=$1 drive="file=$VM32_CACHE/root.img,format=raw,if=virtio"
     [ "${2:-}" = writable ] || drive="$drive,snapshot=on"
     timeout "${VM32_TIMEOUT:-3600}" qemu-system-x86_64 \
-        -accel tcg,thread=multi -smp 2 -m 2G -cpu max,-smap \
+        -accel tcg,thread=multi -smp 2 -m 2G -cpu Nehalem \
         -display none -monitor none -no-reboot -net none \
         -serial "file:$share/console.log" \
         -kernel "$VM32_CACHE/vmlinuz" -initrd "$VM32_CACHE/initrd.img" \

@@ -524,11 +524,18 @@ list_polled() {
 # there, after a "NAME:" line). Sets the clock times (ms) COPY_MS (the copy shows: the first
 # visible act after the answer), FIRST_END_MS (the first run has ended), SCRIPT_MS (a new script
 # shows) and CLEAN_MS; each stays empty when it did not happen in time.
+# Between polls it waits for the next change in either folder, or in a folder below (inotify),
+# 50 ms at most: each name made there is kept as it was made, even one gone before the poll, and
+# the shell does not list the folders over and over while nothing changes (in the virtual
+# machine that took most of a CPU from the programs it watched).
 watch_removal() {
     COPY_MS="" FIRST_END_MS="" SCRIPT_MS="" CLEAN_MS=""
-    local start deadline t
+    local start deadline t events watcher path
     start=$(now_ms)
     deadline=$(( start + ${1:-60} * 1000 ))
+    exec {events}< <(exec inotifywait -m -r -q -e create,moved_to,close_write,delete,moved_from \
+        --format '%w%f' "$TEMP_DIR" "$HANDOFF_DIR" 2>/dev/null)
+    watcher=$!
     while [ -z "$CLEAN_MS" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do
         t=$CLOCK_MS
         [ -z "$COPY_MS" ] && find_copy >/dev/null && COPY_MS=$t
@@ -541,10 +548,30 @@ watch_removal() {
             [ -z "$SCRIPT_MS" ] && new_script_shown && SCRIPT_MS=$t
             temp_is_clean && ! find_copy >/dev/null && CLEAN_MS=$t
         fi
-        pause 0.002
+        if read -r -t 0.05 -u "$events" path; then
+            keep_event "$path"
+            while read -r -t 0.001 -u "$events" path; do keep_event "$path"; done
+        fi
     done
+    kill "$watcher" 2>/dev/null
+    exec {events}<&-
     spent wait "$start"
     [ -n "$CLEAN_MS" ]
+}
+
+# keep_event PATH: a name that a change in TEMP or the system's Temp showed, kept as a poll
+# would have listed it (the folder's name, or "." for the Temp folder itself, then the name).
+keep_event() {
+    local file=seen place rest
+    case $1 in
+    "$HANDOFF_DIR"/*) rest=${1#"$HANDOFF_DIR"/} ;;
+    "$TEMP_DIR"/*) rest=${1#"$TEMP_DIR"/} file=seen-temp ;;
+    *) return 0 ;;
+    esac
+    place=.
+    [[ $rest == */* ]] && place=${rest%%/*} rest=${rest#*/}
+    [ -n "$rest" ] && [[ $rest != */* ]] && printf '%s:\n%s\n' "$place" "$rest" >> "$WORK/$file"
+    return 0
 }
 
 # seen_in FILE FOLDER: the names watch_removal saw in FOLDER (".", or a folder of the program's
