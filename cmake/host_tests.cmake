@@ -148,7 +148,7 @@ add_test(NAME fuzz_shipped_program_short
   COMMAND ${NEEDS_BUILD} fuzz ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program
           ${NEEDS_BUILD} win32 ${WIN32_PROGRAM}
           ${RUN_FUZZER} ${CMAKE_SOURCE_DIR}/build/fuzz/fuzz_shipped_program 30)
-# Each keeps both cores busy for its 30 s: run alone, so that the Wine cases' timeouts for a
-# message box to show are not spent waiting for a core.
+# Each keeps one core busy for its 30 s (two side by side run as many inputs each as one alone),
+# as a Wine case does.
 set_tests_properties(fuzz_both_phases_short fuzz_shipped_program_short PROPERTIES
-  LABELS fuzz SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  LABELS fuzz SKIP_RETURN_CODE 77)
