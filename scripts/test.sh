@@ -27,20 +27,23 @@ stage "the VM's image (beside builds and Wine cases)" bash tests/vm32/make_image
 image=$!
 stage "build win32 (the shipped program)" bash scripts/build.sh win32
 stage "build win64" bash scripts/build.sh win64
-stage "build host" bash scripts/build.sh host
 stage "build fuzz" bash scripts/build.sh fuzz
+# The host build's tests are declared when it is configured; its own programs are built beside
+# the virtual machine, below.
+stage "configure host" cmake --preset host > /dev/null
 
 # The tests that measure time in seconds (the Wine cases, fuzzing for a fixed time) run first,
 # two at a time, while the image is made where none is kept. Then the virtual machine (which
 # keeps both cores nearly busy) runs its cases, once its image is ready, and beside it, at the
-# lowest priority, the host's other tests, which only take the time it leaves: no case in the
-# machine waits for them.
+# lowest priority, the host build and its tests, which only take the time it leaves: no case in
+# the machine waits for them, and none of them counts seconds.
 status=0
 stage "CTest: Wine cases and fuzzing" \
     ctest --preset host -L "wine|fuzz" --output-junit "$PWD/build/host/test-results-wine.xml" || status=$?
 stage "the VM's run (waits for its image; its cases two at a time)" \
     bash tests/vm32/run_journeys.sh build/win32 build/host/vm32 > build/vm32-run.log 2>&1 &
 machine=$!
+stage "build host, at the lowest priority beside the VM" nice -n 19 bash scripts/build.sh host || status=$?
 stage "CTest: host tests beside the VM, at the lowest priority" \
     nice -n 19 ctest --preset host -LE "vm32|wine|fuzz" --output-junit "$PWD/build/host/test-results-host.xml" ||
     status=$?
