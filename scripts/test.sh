@@ -20,46 +20,27 @@ stage() {
 }
 
 stage "packages" bash scripts/setup.sh
-# The virtual machine's image needs none of the builds: made beside them and the Wine cases
+# The virtual machine's image needs none of the builds: made beside them and the host's tests
 # (mostly downloads, then one boot of the machine), with its log in build/vm32-image.log. A
-# failure shows in the VM's run, which tries again.
-stage "the VM's image (beside builds and Wine cases)" bash tests/vm32/make_image.sh > build/vm32-image.log 2>&1 &
+# failure shows in the VM's test, which tries again.
+stage "the VM's image (beside builds and host tests)" bash tests/vm32/make_image.sh > build/vm32-image.log 2>&1 &
 image=$!
 stage "build win32 (the shipped program)" bash scripts/build.sh win32
 stage "build win64" bash scripts/build.sh win64
+stage "build host" bash scripts/build.sh host
 stage "build fuzz" bash scripts/build.sh fuzz
-# The host build's tests are declared when it is configured. Its programs serve only its own
-# tests, which run last: built at the lowest priority beside the Wine cases, they take only the
-# CPU time that those leave.
-stage "configure host" cmake --preset host > /dev/null
-stage "build host (lowest priority, beside the Wine cases)" nice -n 19 bash scripts/build.sh host \
-    > build/host-build.log 2>&1 &
-host_build=$!
 
-# The tests that measure time in seconds (the Wine cases, fuzzing for a fixed time) run first,
-# two at a time, while the image is made where none is kept. Then the virtual machine (which
-# keeps both cores nearly busy) runs its cases, once its image is ready, and beside it, at the
-# lowest priority, the host's tests, which only take the time it leaves: no case in the machine
-# waits for them, and none of them counts seconds.
+# The host's tests first, two at a time, while the image is made where none is kept; then the
+# virtual machine alone, which keeps both cores busy. (Beside it, even at the lowest priority, a
+# host test took the time the machine left and ran past its 600 s limit, and the machine's
+# cases ran slower: neither may depend on what runs beside it.)
 status=0
-stage "CTest: Wine cases and fuzzing" \
-    ctest --preset host -L "wine|fuzz" --output-junit "$PWD/build/host/test-results-wine.xml" || status=$?
-stage "the VM's run (waits for its image; its cases two at a time)" \
-    bash tests/vm32/run_journeys.sh build/win32 build/host/vm32 > build/vm32-run.log 2>&1 &
-machine=$!
-wait "$host_build" || { status=1; tail -n 30 build/host-build.log; }
-stage "CTest: host tests beside the VM, at the lowest priority" \
-    nice -n 19 ctest --preset host -LE "vm32|wine|fuzz" --output-junit "$PWD/build/host/test-results-host.xml" ||
-    status=$?
-wait "$image" || true
+stage "CTest: host tests, Wine cases, fuzzing" \
+    ctest --preset host -LE vm32 --output-junit "$PWD/build/host/test-results-host.xml" || status=$?
+stage "the VM's image, after the host tests" wait "$image" || true
 tail -n 3 build/vm32-image.log
-wait "$machine" || true
-cat build/vm32-run.log
-# Each case's result from the machine's run, which is their fixture's set-up and is done.
 stage "CTest: the VM's cases" \
-    ctest --preset host -L vm32 -E '^vm32_machine_run$' -FS vm32 \
-    --output-junit "$PWD/build/host/test-results-vm32.xml" || status=$?
+    ctest --preset host -L vm32 --output-junit "$PWD/build/host/test-results-vm32.xml" || status=$?
 echo "the whole command|$SECONDS" >> "$times"
-bash scripts/time_table.sh "$times" build/host/test-results-wine.xml build/host/test-results-host.xml \
-    build/host/test-results-vm32.xml
+bash scripts/time_table.sh "$times" build/host/test-results-host.xml build/host/test-results-vm32.xml
 exit $status

@@ -15,7 +15,7 @@ done | sed 's/<testcase name="\([^"]*\)".* time="\([^"]*\)"/\1 \2/' |
     awk '{
              group = "host tests (unit, differential, binary checks)"
              if ($1 ~ /^wine_/) group = "Wine cases (64-bit build, host)"
-             if ($1 ~ /^vm32_/) group = "VM cases (each result, read from the run)"
+             if ($1 ~ /^vm32_/) group = "VM cases (boot and all cases, 32-bit build)"
              if ($1 ~ /^fuzz_/) group = "fuzzing"
              sum[group] += $2
          }
