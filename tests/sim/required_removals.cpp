@@ -115,8 +115,7 @@ void RequirePictures(const std::string& install, std::set<std::string>& files)
 }
 
 bool WalkedAsItself(const std::string& folder);
-bool FileReachedThroughLink(const std::string& normal);
-bool IsReadOnlyHardLink(const std::string& normal);
+bool IsSomeoneElsesOnNt(const std::string& normal);
 
 // A file of the install folder that the uninstaller deletes. On NT it deletes each through a
 // handle opened on the name itself: a link there (a user's, at the name of one of the
@@ -127,7 +126,7 @@ bool IsInstalledFileRemovable(const std::string& path, bool onNt, long long lock
     if (!onNt) {
         return AnsiLength(path) <= LongestPath && IsRemovableFile(normal, lockAllowedMs);
     }
-    return IsRemovableFile(normal, lockAllowedMs) && !FileReachedThroughLink(normal) && !IsReadOnlyHardLink(normal);
+    return IsRemovableFile(normal, lockAllowedMs) && !IsSomeoneElsesOnNt(normal);
 }
 
 // The install folder's files, pictures and uninstaller; the folder itself and the company folder
@@ -263,6 +262,13 @@ bool IsReadOnlyHardLink(const std::string& normal)
     return names > 1;
 }
 
+// What the uninstaller, opening a file by its own name on NT, leaves alone: a file reached
+// through a link, or a name of a read-only file that has others.
+bool IsSomeoneElsesOnNt(const std::string& normal)
+{
+    return FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal);
+}
+
 // The shortcut in the folder a shell-folder value names: where the wide functions work and the
 // value is a string, the folder it names, reached by its ANSI or short form; else the folder the
 // ANSI read names. On NT, only a plain file that no link leads to.
@@ -292,7 +298,7 @@ void RequireShortcut(const std::string& keyId, const std::string& name, std::set
     bool onNt = world.wideFunctions == WideAsOnNt;
     std::string namedFolder = named.substr(0, named.rfind('\\'));
     if (onNt && (!WalkedAsItself(namedFolder.size() > 2 ? namedFolder : named.substr(0, 3)) ||
-                 FileReachedThroughLink(normal) || IsReadOnlyHardLink(normal))) {
+                 IsSomeoneElsesOnNt(normal))) {
         return;
     }
     if (IsRemovableFile(normal, 0)) {
