@@ -82,12 +82,14 @@ copy_prefix() {
 # and kept up by one idle process, so that each program the case starts afterwards starts in a
 # ready session and its own start is what the case's time limits measure. The idle process is a
 # command interpreter reading a pipe that stays open; it starts from the root folder, because the
-# services take the first process's current folder as theirs. wait_prefix ends it. With
+# services take the first process's current folder as theirs. Wine starts it through its start
+# program, for which it makes the desktop first: once the interpreter runs, a program that looks
+# for a window finds the desktop ready (a program started only to make it cost each session
+# about a second more in the virtual machine). wait_prefix ends it. With
 # WINE_SESSION_LOCK naming a file, cases that run side by side start their sessions one at a
 # time: started together, each took three to four times as long.
 #   start_session [TRACE]: with TRACE, a server started anew (none may be running) prints every
-#   request it serves, the session's own start among them, to the file TRACE (see
-#   start_traced_session).
+#   request it serves, the session's own start among them, to the file TRACE (see mark_trace).
 start_session() {
     local t lock
     t=$(now_ms)
@@ -117,10 +119,6 @@ start_session_now() {
     while [ ! -s "$WORK/session-up" ] && read_clock && [ "$CLOCK_MS" -lt "$deadline" ]; do pause 0.1; done
     spent session "$t"
     [ -s "$WORK/session-up" ] || { fail "Wine's session did not start within 180 s"; return 1; }
-    # A program that looks for a window needs the desktop: Wine starts it for the first one.
-    t=$(now_ms)
-    "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/box_text.exe")" "$CAPTION" >/dev/null 2>&1
-    spent desktop "$t"
 }
 
 # restart_session: once the case's programs have ended, the session ends (its registry saved)
@@ -131,15 +129,11 @@ restart_session() {
     start_session
 }
 
-# start_traced_session: the case's session ended (its registry saved) and started anew under a
-# server that prints every request it serves to server-trace; served_since_mark FILE then writes
-# to FILE only what it served after that start, the journey's requests and not the session's own.
-start_traced_session() {
-    end_session_keeper
-    "$WINE_SERVER" -k; "$WINE_SERVER" -w
-    start_session "$WORK/server-trace" || return 1
-    TRACE_MARK=$(stat -c %s "$WORK/server-trace")
-}
+# mark_trace: in a case started with "harness_start NAME traced", whose server prints every
+# request it serves to server-trace, marks where the journey begins; served_since_mark FILE then
+# writes to FILE only what the server served after the mark, the journey's requests and not the
+# session's own start nor the case's installation.
+mark_trace() { TRACE_MARK=$(stat -c %s "$WORK/server-trace"); }
 
 served_since_mark() { tail -c +$((TRACE_MARK + 1)) "$WORK/server-trace" > "$1"; }
 
@@ -156,8 +150,9 @@ end_session_keeper() {
     KEEPER_PID=""
 }
 
-# harness_start NAME: own prefix (copied from the template), own display and a ready Wine session
-# for this test.
+# harness_start NAME [traced]: own prefix (copied from the template), own display and a ready Wine
+# session for this test; with "traced", under a server that prints every request it serves to
+# $WORK/server-trace (see mark_trace).
 harness_start() {
     WORK="$WINE_WORK/$1"
     CASE_START_MS=$(now_ms)
@@ -177,7 +172,7 @@ harness_start() {
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
     spent desktop "$t"
-    start_session
+    start_session ${2:+"$WORK/server-trace"}
     # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
     # Wine presents to every program of this prefix.
     if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
@@ -392,7 +387,7 @@ has_key() {
 }
 
 # new_processes LOG: each process that Wine's server was asked to create (its trace, with
-# start_traced_session), one a line: "console=C flags=F show=S", the image's
+# harness_start NAME traced and mark_trace), one a line: "console=C flags=F show=S", the image's
 # path and the command line, separated by "|", unescaped.
 new_processes() {
     grep -a ' new_process( ' "$1" | sed -e 's/}, env=L".*//' \

@@ -14,10 +14,10 @@
 # and a high integrity label with no write up; and what Wine reports for the folder afterwards
 # (Wine keeps the list as Unix permissions and enforces none of it): no access for others.
 source "$(dirname "$0")/../harness.sh"
-harness_start journey_folder_security
+harness_start journey_folder_security traced
 install_sample
 # What Wine's server serves in the journey goes to trace.
-start_traced_session
+mark_trace
 "$WINE_LOADER" "$(to_windows_path "$WIN64_BUILD/tools/folder_security.exe")" "$HANDOFF_WIN" 60 \
     > "$WORK/security" 2>/dev/null &
 reader=$!

@@ -11,12 +11,12 @@
 # only with the system's ping by its full path, and the second interpreter that the script
 # starts is cmd.exe /d as well.
 source "$(dirname "$0")/../harness.sh"
-harness_start journey_start_trace
+harness_start journey_start_trace traced
 install_sample
 system_win='C:\windows\system32'
 # What Wine's server serves in the journey goes to trace; the first run, and each program it
 # starts, traces its ShellExecute calls to exec-trace.
-start_traced_session
+mark_trace
 export WINEDEBUG=+exec
 PROGRAM_LOG="$WORK/exec-trace"
 run_journey ok
