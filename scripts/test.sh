@@ -25,10 +25,21 @@ stage "packages" bash scripts/setup.sh
 # failure shows in the VM's test, which tries again.
 stage "the VM's image (beside builds and host tests)" bash tests/vm32/make_image.sh > build/vm32-image.log 2>&1 &
 image=$!
-stage "build win32 (the shipped program)" bash scripts/build.sh win32
-stage "build win64" bash scripts/build.sh win64
-stage "build host" bash scripts/build.sh host
-stage "build fuzz" bash scripts/build.sh fuzz
+# The four builds side by side, each two jobs at a time: the steps of one that use a single core
+# (configuring, linking) leave room for the others' compiles. On a fresh clone of a 2-core
+# machine all four took 206 s so, against 265 s one after the other. Each build's output goes to
+# build/build-PRESET.log, shown when it fails.
+build_logged() { bash scripts/build.sh "$1" > "build/build-$1.log" 2>&1 || { cat "build/build-$1.log"; return 1; }; }
+builds=()
+for preset in win32 win64 host fuzz; do
+    name="build $preset (beside the other builds)"
+    [ "$preset" = win32 ] && name="build win32, the shipped program (beside the other builds)"
+    stage "$name" build_logged "$preset" &
+    builds+=($!)
+done
+built=yes
+for build in "${builds[@]}"; do wait "$build" || built=no; done
+[ "$built" = yes ] || { echo "a build failed"; exit 1; }
 
 # The host's tests first, two at a time, while the image is made where none is kept; then the
 # virtual machine alone, which keeps both cores busy. (Beside it, even at the lowest priority, a
