@@ -10,6 +10,7 @@ WIN64_BUILD=${WIN64_BUILD:-$ROOT/build/win64}
 WINE_TEMPLATE=${WINE_TEMPLATE:-$ROOT/build/host/wine-template}
 WINE_WORK=${WINE_WORK:-$ROOT/build/host/wine-work}
 CAPTION="QUENDRA Dovrance 98"
+INSTALL_WIN="C:\\Program Files\\QUENDRA Software\\Dovrance"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 
 FAILURES=0
@@ -150,9 +151,10 @@ end_session_keeper() {
     KEEPER_PID=""
 }
 
-# harness_start NAME [traced]: own prefix (copied from the template), own display and a ready Wine
-# session for this test; with "traced", under a server that prints every request it serves to
-# $WORK/server-trace (see mark_trace).
+# harness_start NAME [traced|installed]: own prefix (copied from the template), own display and a
+# ready Wine session for this test; with "traced", under a server that prints every request it
+# serves to $WORK/server-trace (see mark_trace); with "installed", with the sample installed and
+# its registry saved before the session starts (see use_saved_sample_registry).
 harness_start() {
     WORK="$WINE_WORK/$1"
     CASE_START_MS=$(now_ms)
@@ -172,7 +174,12 @@ harness_start() {
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
     spent desktop "$t"
-    start_session ${2:+"$WORK/server-trace"}
+    if [ "${2:-}" = installed ]; then
+        t=$(now_ms)
+        use_saved_sample_registry
+        spent prefix "$t"
+    fi
+    if [ "${2:-}" = traced ]; then start_session "$WORK/server-trace"; else start_session; fi
     # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
     # Wine presents to every program of this prefix.
     if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
@@ -196,7 +203,7 @@ REG
     PROGRAMS_DIR="$C_DRIVE/users/$WIN_USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     COMPANY_DIR="$C_DRIVE/Program Files/QUENDRA Software"
     INSTALL_DIR="$COMPANY_DIR/Dovrance"
-    INSTALL_WIN="C:\\Program Files\\QUENDRA Software\\Dovrance"
+    if [ "${2:-}" = installed ]; then install_sample_files; fi
 }
 
 # seed_registry: REGEDIT4 lines on standard input, imported in one regedit run.
@@ -245,14 +252,23 @@ PICTURES=("vandrel/hill.bmp" "vandrel/lake.jpg" "vandrel/Sky Line.gif")
 # both roots (nested below the current user), the App Paths and uninstall entries and both
 # shortcuts in the folders the prefix's shell-folder values name.
 install_sample() {
+    install_sample_files
+    sample_registry | seed_registry
+}
+
+install_sample_files() {
     mkdir -p "$INSTALL_DIR/vandrel" "$STARTUP_DIR" "$PROGRAMS_DIR"
     local name
     for name in "${INSTALLED_FILES[@]}" "${PICTURES[@]}"; do echo "$name" > "$INSTALL_DIR/$name"; done
     cp "$WIN64_BUILD/uninstall.exe" "$INSTALL_DIR/uninstall.exe"
     echo shortcut > "$STARTUP_DIR/$CAPTION.lnk"
     echo shortcut > "$PROGRAMS_DIR/$CAPTION.lnk"
+}
+
+# sample_registry: the sample installation's keys and values, as seed_registry reads them.
+sample_registry() {
     local install_reg=${INSTALL_WIN//\\/\\\\}
-    seed_registry <<REG
+    cat <<REG
 [HKEY_LOCAL_MACHINE\\Software\\QUENDRA Software\\Dovrance]
 "InstallPath"="$install_reg"
 "Version"="1.0"
@@ -276,6 +292,40 @@ install_sample() {
 [HKEY_CURRENT_USER\\Software\\QUENDRA Software\\Dovrance\\Settings\\Recent\\Deep]
 "x"="y"
 REG
+}
+
+# use_saved_sample_registry: before the case's session starts, its prefix gets the registry of a
+# prefix in which the sample's keys were made and saved (system.reg and user.reg): what a case
+# reads that installs the sample, ends its session (the registry saved) and starts one again,
+# without those two session starts. Made once from the template by the first case that needs it
+# and kept beside the template, named after the keys it holds.
+use_saved_sample_registry() {
+    local saved lock
+    saved="$WINE_TEMPLATE/sample-registry-$(sample_registry | cksum | cut -d' ' -f1)"
+    exec {lock}>"$WINE_TEMPLATE/sample-registry.lock"
+    flock "$lock"
+    [ -f "$saved/user.reg" ] || make_saved_sample_registry "$saved"
+    exec {lock}>&-
+    cp "$saved/system.reg" "$saved/user.reg" "$WINEPREFIX/" ||
+        { echo "FAIL: no saved registry of the sample in $saved"; exit 1; }
+}
+
+# make_saved_sample_registry FOLDER: the sample's keys made in a prefix of the template's (in a
+# session of its own, started one at a time like the cases' sessions), its registry saved into
+# FOLDER.
+make_saved_sample_registry() {
+    ( WORK="$1.making"
+      rm -rf "$WORK" "$1" && mkdir -p "$WORK" || exit 1
+      copy_prefix || exit 1
+      export WINEPREFIX="$WORK/prefix"
+      if [ -n "${WINE_SESSION_LOCK:-}" ]; then exec {lock}>"$WINE_SESSION_LOCK"; flock "$lock"; fi
+      sample_registry | seed_registry
+      "$WINE_SERVER" -w
+      mkdir -p "$WORK/saved" && cp "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" "$WORK/saved/" &&
+          grep -qi '^\[Software\\\\QUENDRA Software\\\\Dovrance\]' "$WORK/saved/system.reg" &&
+          mv "$WORK/saved" "$1"
+      mountpoint -q "$WORK/prefix" && umount "$WORK/prefix"
+      rm -rf "$WORK" )
 }
 
 # start_product [UNIX_EXE WINDOWS_EXE [/slow]]: the stand-in for the running product, by default

@@ -2,10 +2,7 @@
 # Cancel at the question changes nothing at all: files, keys, shortcuts, TEMP; the product
 # keeps running.
 source "$(dirname "$0")/../harness.sh"
-harness_start journey_cancel
-install_sample
-"$WINE_SERVER" -k; wait_prefix
-start_session
+harness_start journey_cancel installed
 files_before=$(product_files)
 registry_before=$(product_registry)
 start_product

@@ -7,10 +7,7 @@
 # close.
 source "$(dirname "$0")/../harness.sh"
 command -v chattr >/dev/null || { echo "no chattr: skipped"; exit 77; }
-harness_start journey_immutable_install
-install_sample
-"$WINE_SERVER" -k; wait_prefix
-start_session
+harness_start journey_immutable_install installed
 files_before=$(product_files)
 registry_before=$(product_registry)
 chattr +i "$INSTALL_DIR" || { echo "this file system keeps no immutable flag: skipped"; exit 77; }
