@@ -27,8 +27,8 @@ stage "the VM's image (beside builds and host tests)" bash tests/vm32/make_image
 image=$!
 # The four builds side by side, each two jobs at a time: the steps of one that use a single core
 # (configuring, linking) leave room for the others' compiles. On a fresh clone of a 2-core
-# machine all four took 206 s side by side, against 265 s one after the other. Each build's output goes to
-# build/build-PRESET.log, shown when it fails.
+# machine all four took 206 s side by side, against 265 s one after the other. Each build's
+# output goes to build/build-PRESET.log, shown when it fails.
 build_logged() { bash scripts/build.sh "$1" > "build/build-$1.log" 2>&1 || { cat "build/build-$1.log"; return 1; }; }
 builds=()
 for preset in win32 win64 host fuzz; do
