@@ -32,10 +32,13 @@ harness_stop() {
     "$WINE_SERVER" -k >/dev/null 2>&1
     "$WINE_SERVER" -w >/dev/null 2>&1
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    if [ "${KEEP_PREFIX:-0}" != 1 ]; then
-        mountpoint -q "$WORK/prefix" && { umount "$WORK/prefix" || umount -l "$WORK/prefix"; }
-        rm -rf "$WORK"
-    fi
+    [ "${KEEP_PREFIX:-0}" = 1 ] || remove_work
+}
+
+# remove_work: the case's folder, its prefix's layer unmounted first.
+remove_work() {
+    mountpoint -q "$WORK/prefix" && { umount "$WORK/prefix" || umount -l "$WORK/prefix"; }
+    rm -rf "$WORK"
 }
 
 # The harness's own waits and polls start no program: in the virtual machine each program started
@@ -91,17 +94,18 @@ copy_prefix() {
 # time: started together, each took three to four times as long.
 #   start_session [TRACE]: with TRACE, a server started anew (none may be running) prints every
 #   request it serves, the session's own start among them, to the file TRACE (see mark_trace).
-start_session() {
-    local t lock
-    t=$(now_ms)
-    if [ -n "${WINE_SESSION_LOCK:-}" ]; then
-        exec {lock}>"$WINE_SESSION_LOCK"
-        flock "$lock"
-        start_session_now "$t" "${1:-}" {lock}>&-
-        exec {lock}>&-
-    else
-        start_session_now "$t" "${1:-}"
-    fi
+start_session() { with_session_lock start_session_now "$(now_ms)" "${1:-}"; }
+
+# with_session_lock COMMAND...: runs COMMAND holding WINE_SESSION_LOCK, when it names a file; the
+# programs COMMAND starts (the session's, which outlive it) do not inherit the lock.
+with_session_lock() {
+    local lock status=0
+    [ -n "${WINE_SESSION_LOCK:-}" ] || { "$@"; return; }
+    exec {lock}>"$WINE_SESSION_LOCK"
+    flock "$lock"
+    "$@" {lock}>&- || status=$?
+    exec {lock}>&-
+    return $status
 }
 
 start_session_now() {
@@ -156,6 +160,7 @@ end_session_keeper() {
 # serves to $WORK/server-trace (see mark_trace); with "installed", with the sample installed and
 # its registry saved before the session starts (see use_saved_sample_registry).
 harness_start() {
+    local mode=${2:-}
     WORK="$WINE_WORK/$1"
     CASE_START_MS=$(now_ms)
     rm -rf "$WORK" && mkdir -p "$WORK"
@@ -174,12 +179,12 @@ harness_start() {
         export DISPLAY=":$(head -n1 "$WORK/display")"
     fi
     spent desktop "$t"
-    if [ "${2:-}" = installed ]; then
+    if [ "$mode" = installed ]; then
         t=$(now_ms)
         use_saved_sample_registry
         spent prefix "$t"
     fi
-    if [ "${2:-}" = traced ]; then start_session "$WORK/server-trace"; else start_session; fi
+    if [ "$mode" = traced ]; then start_session "$WORK/server-trace"; else start_session; fi
     # WINE_WINDOWS_VERSION (win95, win98, nt40, winxp, win7, win10): the Windows version that
     # Wine presents to every program of this prefix.
     if [ -n "${WINE_WINDOWS_VERSION:-}" ]; then
@@ -203,7 +208,7 @@ REG
     PROGRAMS_DIR="$C_DRIVE/users/$WIN_USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     COMPANY_DIR="$C_DRIVE/Program Files/QUENDRA Software"
     INSTALL_DIR="$COMPANY_DIR/Dovrance"
-    if [ "${2:-}" = installed ]; then install_sample_files; fi
+    if [ "$mode" = installed ]; then install_sample_files; fi
 }
 
 # seed_registry: REGEDIT4 lines on standard input, imported in one regedit run.
@@ -318,15 +323,16 @@ make_saved_sample_registry() {
       rm -rf "$WORK" "$1" && mkdir -p "$WORK" || exit 1
       copy_prefix || exit 1
       export WINEPREFIX="$WORK/prefix"
-      if [ -n "${WINE_SESSION_LOCK:-}" ]; then exec {lock}>"$WINE_SESSION_LOCK"; flock "$lock"; fi
-      sample_registry | seed_registry
-      "$WINE_SERVER" -w
+      with_session_lock seed_sample_registry
       mkdir -p "$WORK/saved" && cp "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" "$WORK/saved/" &&
           grep -qi '^\[Software\\\\QUENDRA Software\\\\Dovrance\]' "$WORK/saved/system.reg" &&
           mv "$WORK/saved" "$1"
-      mountpoint -q "$WORK/prefix" && umount "$WORK/prefix"
-      rm -rf "$WORK" )
+      remove_work )
 }
+
+# seed_sample_registry: the sample's keys made in the prefix, and its registry saved once every
+# program of the prefix has ended.
+seed_sample_registry() { sample_registry | seed_registry; "$WINE_SERVER" -w; }
 
 # start_product [UNIX_EXE WINDOWS_EXE [/slow]]: the stand-in for the running product, by default
 # from C:\product; it leaves C:\product\closed.txt when it is asked to close (with /slow, two
